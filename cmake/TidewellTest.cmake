@@ -1,0 +1,53 @@
+# GoogleTest for both builds and the helper that declares one test program.
+#
+# Linux uses Debian's libgtest-dev. The Windows build compiles GoogleTest from
+# Debian's sources (package googletest) with the cross compiler, and runs every
+# test program through wine in a prefix of its own that a fixture makes fresh
+# for each ctest run.
+
+enable_testing()
+
+if(TW_WIN32)
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(TW_GTEST_SRC /usr/src/googletest CACHE PATH "GoogleTest sources")
+  add_subdirectory(${TW_GTEST_SRC} ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
+  set(TW_GTEST_LIBS GTest::gtest GTest::gmock)
+  if(NOT TARGET GTest::gtest)
+    add_library(GTest::gtest ALIAS gtest)
+    add_library(GTest::gmock ALIAS gmock)
+  endif()
+
+  set(TW_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  set(TW_TEST_ENV
+    WINEPREFIX=${TW_WINEPREFIX} WINEARCH=win32 WINEDEBUG=-all
+    "WINEDLLOVERRIDES=mscoree,mshtml=")
+  add_test(NAME wine.prefix.start
+    COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-prefix.sh start ${TW_WINEPREFIX})
+  add_test(NAME wine.prefix.stop
+    COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-prefix.sh stop ${TW_WINEPREFIX})
+  set_tests_properties(wine.prefix.start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${TW_TEST_ENV}")
+  set_tests_properties(wine.prefix.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${TW_TEST_ENV}")
+else()
+  find_package(GTest REQUIRED)
+  set(TW_GTEST_LIBS GTest::gtest GTest::gmock)
+  set(TW_TEST_ENV "")
+endif()
+
+# tw_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <s>])
+# One test program with its own main (gtest_main) registered as one ctest test.
+function(tw_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  tw_strict(${T_NAME})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ${TW_GTEST_LIBS} tw_test_main)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  if(TW_WIN32)
+    set_tests_properties(${T_NAME} PROPERTIES FIXTURES_REQUIRED wine ENVIRONMENT "${TW_TEST_ENV}")
+  endif()
+endfunction()

@@ -1,0 +1,96 @@
+// The plug-in ABI's basic types. On Windows they are <windows.h>'s own; on
+// Linux they are laid out as Linux WFX hosts expect (UTF-16 WCHAR, 32-bit
+// DWORD and BOOL, a 592-byte WIN32_FIND_DATAW).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#define TW_API __stdcall
+#define TW_EXPORT extern "C"
+
+namespace tw {
+inline constexpr char16_t kSep = u'\\';
+inline constexpr int kMaxHostPath = MAX_PATH;
+}  // namespace tw
+
+#else  // Linux
+
+using WCHAR = char16_t;
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using BOOL = std::int32_t;
+using INT = std::int32_t;
+using UINT = std::uint32_t;
+using LONG = std::int32_t;
+using HANDLE = void*;
+using HWND = void*;
+using HICON = void*;
+using HMODULE = void*;
+using LPWSTR = WCHAR*;
+using LPCWSTR = const WCHAR*;
+using LPSTR = char*;
+using LPCSTR = const char*;
+
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
+#define MAX_PATH 260
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)))
+
+#define FILE_ATTRIBUTE_READONLY 0x00000001
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010
+#define FILE_ATTRIBUTE_ARCHIVE 0x00000020
+#define FILE_ATTRIBUTE_NORMAL 0x00000080
+#define FILE_ATTRIBUTE_UNIX_MODE 0x80000000
+
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
+
+struct WIN32_FIND_DATAW {
+  DWORD dwFileAttributes;
+  FILETIME ftCreationTime;
+  FILETIME ftLastAccessTime;
+  FILETIME ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD dwReserved0;
+  DWORD dwReserved1;
+  WCHAR cFileName[MAX_PATH];
+  WCHAR cAlternateFileName[14];
+};
+
+static_assert(sizeof(FILETIME) == 8);
+static_assert(sizeof(WIN32_FIND_DATAW) == 592);
+static_assert(offsetof(WIN32_FIND_DATAW, cFileName) == 44);
+
+#define TW_API
+#define TW_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace tw {
+inline constexpr char16_t kSep = u'/';
+// Linux hosts may hand buffers of this many characters.
+inline constexpr int kMaxHostPath = 4096;
+}  // namespace tw
+
+#endif
+
+static_assert(sizeof(WCHAR) == 2, "WCHAR must be a UTF-16 code unit");
