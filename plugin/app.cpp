@@ -1,0 +1,62 @@
+#include "plugin/app.h"
+
+#include <cstring>
+
+#include "platform/module.h"
+#include "platform/text.h"
+#include "plugin/entry_guard.h"
+#include "plugin/support/debug_trace.h"
+#include "plugin/support/ini_helper.h"
+
+// Construction order matters: the global settings carrier first, then the
+// application object (both in this one translation unit).
+CIniHelper g_IniHelper;
+CTidewellApp theApp;
+
+#ifndef _WIN32
+namespace {
+// The shared object's load and unload run the start-up and exit processing.
+// Defined after theApp in this file, so it is built after it and gone first.
+struct ModuleLifetime {
+  ModuleLifetime() {
+    Guarded(u"module load", BOOL(FALSE), [] { return theApp.InitInstance(); });
+  }
+  ~ModuleLifetime() {
+    Guarded(u"module unload", 0, [] { return theApp.ExitInstance(); });
+  }
+} g_ModuleLifetime;
+}  // namespace
+#endif
+
+CTidewellApp::CTidewellApp()
+    : m_szModulePath{}, m_szIniPath{}, m_bDeleteInProgress(0), m_bUseCreateTime(0), m_bUseModTime(0),
+      m_pBTLayer(nullptr) {}
+
+CTidewellApp::~CTidewellApp() = default;
+
+tw::String SettingsPathFor(const tw::String& module_path) {
+  const auto pos = module_path.rfind(tw::kSep);
+  if (pos == tw::String::npos) return {};
+  return module_path.substr(0, pos + 1) + u"Tidewell.ini";
+}
+
+BOOL CTidewellApp::InitInstance() {
+  DebugTrace(u"CTidewellApp::InitInstance() start\n");
+  const tw::String module_path = tw::ModulePath(1024);
+  // Pin the module: hosts unload plug-ins while kit threads may still run.
+  if (!module_path.empty()) tw::KeepModuleLoaded();
+  CWinApp::InitInstance();
+
+  tw::CopyToBuffer(module_path, m_szModulePath, 1024);
+  const tw::String ini = SettingsPathFor(module_path);
+  if (!tw::CopyToBuffer(ini, m_szIniPath, 1024)) m_szIniPath[0] = 0;  // a cut path names another file
+  g_IniHelper.m_strPath = tw::FromW(m_szIniPath);
+  m_Connections.m_strPath = g_IniHelper.m_strPath;
+  DebugTrace(u"CTidewellApp::InitInstance() end\n");
+  return TRUE;
+}
+
+int CTidewellApp::ExitInstance() {
+  m_Connections.DisconnectAll();
+  return CWinApp::ExitInstance();
+}

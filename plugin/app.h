@@ -1,0 +1,31 @@
+// The application object: the one static object of the module, holding
+// the plug-in-wide state every entry point reaches.
+#pragma once
+
+#include "connections/bt_connections.h"
+#include "platform/abi.h"
+#include "platform/win_app.h"
+
+class CBTLayer;
+
+class CTidewellApp : public CWinApp {
+ public:
+  CTidewellApp();
+  ~CTidewellApp() override;
+
+  BOOL InitInstance() override;
+  int ExitInstance() override;
+
+  WCHAR m_szModulePath[1024];
+  WCHAR m_szIniPath[1024];
+  int m_bDeleteInProgress;
+  CBTConnections m_Connections;
+  int m_bUseCreateTime;
+  int m_bUseModTime;
+  CBTLayer* m_pBTLayer;
+};
+
+extern CTidewellApp theApp;
+
+// Module folder with its final separator; empty when the path has none.
+tw::String SettingsPathFor(const tw::String& module_path);

@@ -1,0 +1,2 @@
+#include "plugin/settings.h"
+int ReadConfigurationInt(const char16_t*, int def) { return def; }
