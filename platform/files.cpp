@@ -89,6 +89,11 @@ File File::CreateNew(const String& path) {
   f.h_ = Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
   return f;
 }
+File File::OpenAppend(const String& path) {
+  File f;
+  f.h_ = Open(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS);
+  return f;
+}
 bool File::IsOpen() const { return h_ != nullptr; }
 std::int64_t File::Read(void* buf, std::size_t size) {
   DWORD got = 0;
@@ -173,6 +178,11 @@ File File::CreateAlways(const String& path) {
 File File::CreateNew(const String& path) {
   File f;
   f.fd_ = ::open(P(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  return f;
+}
+File File::OpenAppend(const String& path) {
+  File f;
+  f.fd_ = ::open(P(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   return f;
 }
 bool File::IsOpen() const { return fd_ >= 0; }

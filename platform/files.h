@@ -37,6 +37,8 @@ class File {
   static File CreateAlways(const String& path);
   // Creates the file only if it does not exist yet.
   static File CreateNew(const String& path);
+  // Opens or creates the file; every write goes to its end.
+  static File OpenAppend(const String& path);
 
   bool IsOpen() const;
   // Bytes read (0 at the end), or -1 on an error.
