@@ -1,0 +1,376 @@
+#include "kit/obex/client.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace tw::obex {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// While a transfer may be stopped, waits are cut into slices so an Abort()
+// is noticed even when the device is slow to answer.
+constexpr int kAbortPollMs = 50;
+
+// A GET whose answers go on carrying nothing is a device stuck in a loop.
+constexpr int kMaxEmptyContinues = 1000;
+
+bool IsSuccess(std::uint8_t code) { return (code | kFinal) >= 0xA0 && (code | kFinal) <= 0xA6; }
+bool IsContinue(std::uint8_t code) { return (code | kFinal) == rsp::kContinue; }
+
+int Remaining(Clock::time_point deadline) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return ms <= 0 ? 0 : static_cast<int>(std::min<long long>(ms, 1 << 30));
+}
+
+}  // namespace
+
+// Marks the session busy for the length of one request.
+class Client::Guard {
+ public:
+  explicit Guard(Client* c) : c_(c), owned_(!c->busy_.exchange(true)) {}
+  ~Guard() {
+    if (owned_) c_->busy_ = false;
+  }
+  bool owned() const { return owned_; }
+
+ private:
+  Client* c_;
+  bool owned_;
+};
+
+Client::Client(std::unique_ptr<transport::Stream> link, ClientOptions options)
+    : link_(std::move(link)), opt_(std::move(options)) {
+  opt_.max_packet = std::max<std::uint16_t>(opt_.max_packet, static_cast<std::uint16_t>(kMinPacket));
+  if (!link_) link_up_ = false;
+}
+
+Client::~Client() {
+  if (link_) link_->Close();
+}
+
+void Client::Abort() { abort_ = true; }
+
+void Client::Drop() {
+  link_up_ = false;
+  session_open_ = false;
+  if (link_) link_->Close();
+}
+
+void Client::LoseLink() { Drop(); }
+
+int Client::Begin() const {
+  if (!link_up_) return kNotConnected;
+  if (!session_open_) return kSessionNotActive;
+  return 0;
+}
+
+void Client::AddConnectionId(Packet* p) const {
+  if (has_connection_id_) p->headers.push_back(Header::Value(hi::kConnectionId, connection_id_));
+}
+
+int Client::SendPacket(const Packet& p, int timeout_ms) {
+  if (p.WireSize() > peer_max_) return kNameTooLong;
+  EncodeInto(p, &wire_);
+  switch (link_->Send(wire_.data(), wire_.size(), timeout_ms)) {
+    case transport::Io::kOk: return 0;
+    case transport::Io::kTimeout: LoseLink(); return kTimeout;
+    default: LoseLink(); return kLinkLost;
+  }
+}
+
+int Client::ReceivePacket(Packet* p, std::size_t fields, int timeout_ms, bool abortable) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  bool abort_seen = false;
+  wire_.resize(3);
+  std::size_t have = 0, need = 3;
+  while (have < need) {
+    if (abortable && !abort_seen && abort_) {
+      // Stopping: the device gets the OBEX time-out to answer, no more.
+      abort_seen = true;
+      deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(opt_.obex_timeout_ms));
+    }
+    int wait = Remaining(deadline);
+    if (abortable) wait = std::min(wait, kAbortPollMs);
+    std::size_t got = 0;
+    const auto io = link_->Receive(wire_.data() + have, need - have, wait, &got);
+    if (io == transport::Io::kTimeout) {
+      if (Clock::now() < deadline) continue;
+      LoseLink();
+      return abort_seen ? kCancelled : kTimeout;
+    }
+    if (io != transport::Io::kOk) {
+      LoseLink();
+      return kLinkLost;
+    }
+    have += got;
+    if (have == 3 && need == 3) {
+      need = PacketLength(wire_.data());
+      if (need < 3) {
+        LoseLink();
+        return kProtocolError;
+      }
+      wire_.resize(need);
+    }
+  }
+  // A failure answer may come without the fields its request's answer has.
+  if (wire_.size() < 3 + fields) fields = 0;
+  if (DecodePacket(wire_.data(), wire_.size(), fields, p) != Decode::kOk) {
+    LoseLink();
+    return kProtocolError;
+  }
+  return 0;
+}
+
+int Client::Exchange(const Packet& request, Packet* response, int timeout_ms, bool abortable) {
+  if (int r = SendPacket(request, timeout_ms)) return r;
+  return ReceivePacket(response, request.code == op::kConnect ? 4 : 0, timeout_ms, abortable);
+}
+
+int Client::SendAbort() {
+  Packet req{op::kAbort, {}, {}};
+  AddConnectionId(&req);
+  Packet rsp;
+  if (Exchange(req, &rsp, opt_.obex_timeout_ms) != 0 || !IsSuccess(rsp.code)) LoseLink();
+  return kCancelled;
+}
+
+int Client::Connect() {
+  Guard g(this);
+  if (!g.owned()) return kBusy;
+  if (!link_up_) return kNotConnected;
+  if (session_open_) return 0;
+  Packet req{op::kConnect,
+             {kObexVersion, 0x00, static_cast<std::uint8_t>(opt_.max_packet >> 8),
+              static_cast<std::uint8_t>(opt_.max_packet & 0xFF)},
+             {}};
+  if (!opt_.target.empty()) req.headers.push_back(Header::Bytes(hi::kTarget, opt_.target.data(), opt_.target.size()));
+  if (!opt_.who.empty()) req.headers.push_back(Header::Bytes(hi::kWho, opt_.who.data(), opt_.who.size()));
+  peer_max_ = kMaxPacket;  // nothing is known yet; CONNECT is small
+  Packet rsp;
+  if (int r = Exchange(req, &rsp, opt_.obex_timeout_ms)) return r;
+  if (!IsSuccess(rsp.code)) {
+    peer_max_ = kMinPacket;
+    return IsContinue(rsp.code) ? kProtocolError : ResultFromResponse(rsp.code);
+  }
+  if (rsp.fields.size() < 4) return kProtocolError;
+  const std::size_t peer = (std::size_t(rsp.fields[2]) << 8) | rsp.fields[3];
+  if (peer < kMinPacket) return kProtocolError;
+  peer_max_ = peer;
+  const Header* id = rsp.Find(hi::kConnectionId);
+  has_connection_id_ = id != nullptr;
+  connection_id_ = id ? id->value : 0;
+  session_open_ = true;
+  return 0;
+}
+
+int Client::SetPath(std::uint8_t flags, const StringView* name) {
+  Guard g(this);
+  if (!g.owned()) return kBusy;
+  if (int r = Begin()) return r;
+  Packet req{op::kSetPath, {flags, 0x00}, {}};
+  AddConnectionId(&req);
+  if (name) req.headers.push_back(Header::Text(hi::kName, *name));
+  Packet rsp;
+  if (int r = Exchange(req, &rsp, opt_.silence_timeout_ms)) return r;
+  return IsSuccess(rsp.code) ? 0 : ResultFromResponse(rsp.code);
+}
+
+int Client::SetPathRoot() {
+  const StringView empty;
+  return SetPath(kSetPathNoCreate, &empty);
+}
+
+int Client::SetPathDown(StringView name) {
+  if (name.empty()) return kInvalidArgument;
+  return SetPath(kSetPathNoCreate, &name);
+}
+
+int Client::SetPathUp() { return SetPath(kSetPathUp | kSetPathNoCreate, nullptr); }
+
+int Client::SetPathCreate(StringView name) {
+  if (name.empty()) return kInvalidArgument;
+  return SetPath(0x00, &name);
+}
+
+int Client::Get(StringView name, std::string_view type, ObjectSink& sink, const Progress& progress) {
+  Guard g(this);
+  if (!g.owned()) return kBusy;
+  if (int r = Begin()) return r;
+  abort_ = false;
+  Packet req{op::kGet | kFinal, {}, {}};
+  AddConnectionId(&req);
+  if (!name.empty()) req.headers.push_back(Header::Text(hi::kName, name));
+  if (!type.empty()) {
+    std::string t(type);
+    t.push_back('\0');
+    req.headers.push_back(Header::Bytes(hi::kType, t));
+  }
+  bool announced = false;
+  std::uint64_t total = 0, received = 0;
+  int empty_continues = 0;
+  Packet rsp;
+  for (;;) {
+    if (int r = Exchange(req, &rsp, opt_.silence_timeout_ms, true)) {
+      sink.Discard();
+      return r;
+    }
+    int failed = 0;
+    const std::uint64_t before = received;
+    for (const auto& h : rsp.headers) {
+      if (h.id == hi::kLength && !announced) {
+        announced = true;
+        total = h.value;
+      } else if ((h.id == hi::kBody || h.id == hi::kEndOfBody) && !h.bytes.empty() && failed == 0) {
+        failed = sink.Write(h.bytes.data(), h.bytes.size());
+        received += h.bytes.size();
+      }
+    }
+    const bool more = IsContinue(rsp.code);
+    if (!more && !IsSuccess(rsp.code)) {
+      sink.Discard();
+      return ResultFromResponse(rsp.code);
+    }
+    if (failed == 0 && progress) progress(received, announced ? std::max(total, received) : received);
+    if (more) {
+      empty_continues = received == before ? empty_continues + 1 : 0;
+      if (empty_continues > kMaxEmptyContinues) failed = kProtocolError;
+      if (failed != 0 || abort_) {
+        sink.Discard();
+        SendAbort();
+        return failed != 0 ? failed : kCancelled;
+      }
+      // Later packets of the request carry no headers: the first named the object.
+      req.headers.clear();
+      continue;
+    }
+    if (failed != 0) {
+      sink.Discard();
+      return failed;
+    }
+    // An object that stops short of its announced length is not taken for
+    // the whole file.
+    if (announced && received < total) {
+      sink.Discard();
+      return kLengthMismatch;
+    }
+    return sink.Finish();
+  }
+}
+
+int Client::GetListing(std::string* xml) {
+  MemorySink sink(kMaxListingBytes);
+  const int r = Get(u"", kFolderListingType, sink);
+  if (r == 0) *xml = sink.data();
+  return r;
+}
+
+int Client::ListFolder(std::vector<ListingEntry>* entries) {
+  std::string xml;
+  const int r = GetListing(&xml);
+  if (r == 0) *entries = DecodeFolderListing(xml);
+  return r;
+}
+
+int Client::GetFile(StringView name, const String& local_path, const Progress& progress) {
+  if (name.empty()) return kInvalidArgument;
+  if (int r = Begin()) return r;
+  FileSink sink(local_path);
+  if (int r = sink.Open()) return r;
+  return Get(name, {}, sink, progress);
+}
+
+int Client::Put(StringView name, ObjectSource& source, const Progress& progress) {
+  Guard g(this);
+  if (!g.owned()) return kBusy;
+  if (int r = Begin()) return r;
+  if (name.empty()) return kInvalidArgument;
+  abort_ = false;
+  const std::uint64_t size = source.Size();
+  Packet req{op::kPut, {}, {}};
+  AddConnectionId(&req);
+  req.headers.push_back(Header::Text(hi::kName, name));
+  if (size <= 0xFFFFFFFFu) req.headers.push_back(Header::Value(hi::kLength, static_cast<std::uint32_t>(size)));
+  if (req.WireSize() + 3 > peer_max_) return kNameTooLong;
+  std::uint64_t sent = 0;
+  Packet rsp;
+  for (;;) {
+    const std::size_t room = peer_max_ - req.WireSize() - 3;
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(room, size - sent));
+    const bool last = sent + chunk == size;
+    Header body;
+    body.id = last ? hi::kEndOfBody : hi::kBody;
+    body.bytes.resize(chunk);
+    if (chunk > 0) {
+      if (int r = source.Read(body.bytes.data(), chunk)) {
+        if (sent > 0) SendAbort();
+        return r;
+      }
+    }
+    req.headers.push_back(std::move(body));
+    req.code = last ? (op::kPut | kFinal) : op::kPut;
+    if (int r = Exchange(req, &rsp, opt_.obex_timeout_ms, true)) return r;
+    if (last) {
+      if (!IsSuccess(rsp.code)) return ResultFromResponse(rsp.code);
+      if (progress) progress(size, size);
+      return 0;
+    }
+    if (!IsContinue(rsp.code)) return IsSuccess(rsp.code) ? kProtocolError : ResultFromResponse(rsp.code);
+    sent += chunk;
+    if (progress) progress(sent, size);
+    if (abort_) return SendAbort();
+    req.headers.clear();
+  }
+}
+
+int Client::PutFile(StringView name, const String& local_path, const Progress& progress) {
+  if (name.empty()) return kInvalidArgument;
+  if (int r = Begin()) return r;
+  FileSource source(local_path);
+  if (int r = source.Open()) return r;
+  return Put(name, source, progress);
+}
+
+int Client::Delete(StringView name) {
+  Guard g(this);
+  if (!g.owned()) return kBusy;
+  if (int r = Begin()) return r;
+  if (name.empty()) return kInvalidArgument;
+  Packet req{op::kPut | kFinal, {}, {}};
+  AddConnectionId(&req);
+  req.headers.push_back(Header::Text(hi::kName, name));
+  Packet rsp;
+  if (int r = Exchange(req, &rsp, opt_.silence_timeout_ms)) return r;
+  return IsSuccess(rsp.code) ? 0 : ResultFromResponse(rsp.code);
+}
+
+int Client::Move(StringView name, StringView dest_name) {
+  Guard g(this);
+  if (!g.owned()) return kBusy;
+  if (int r = Begin()) return r;
+  if (name.empty() || dest_name.empty()) return kInvalidArgument;
+  Packet req{op::kAction, {}, {}};
+  AddConnectionId(&req);
+  req.headers.push_back(Header::Value(hi::kActionId, kActionMove));
+  req.headers.push_back(Header::Text(hi::kName, name));
+  req.headers.push_back(Header::Text(hi::kDestName, dest_name));
+  Packet rsp;
+  if (int r = Exchange(req, &rsp, opt_.silence_timeout_ms)) return r;
+  return IsSuccess(rsp.code) ? 0 : ResultFromResponse(rsp.code);
+}
+
+int Client::Disconnect() {
+  Guard g(this);
+  if (!g.owned()) return kBusy;
+  if (int r = Begin()) return r;
+  Packet req{op::kDisconnect, {}, {}};
+  AddConnectionId(&req);
+  Packet rsp;
+  const int r = Exchange(req, &rsp, opt_.silence_timeout_ms);
+  session_open_ = false;
+  has_connection_id_ = false;
+  if (r != 0) return r;
+  return IsSuccess(rsp.code) ? 0 : ResultFromResponse(rsp.code);
+}
+
+}  // namespace tw::obex

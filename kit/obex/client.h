@@ -1,0 +1,133 @@
+// The OBEX File Transfer client session: the requests the kit's FTP client
+// makes of a device, each a blocking call that returns a result code.
+//
+// A session runs over one link (a transport::Stream). Requests are made from
+// one thread at a time (the kit's own thread); a request made while another
+// runs is refused with kBusy. Abort() and Drop() may be called from any
+// thread while a request runs.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/obex/listing.h"
+#include "kit/obex/object.h"
+#include "kit/obex/packet.h"
+#include "kit/obex/result.h"
+#include "kit/transport/stream.h"
+#include "platform/text.h"
+
+namespace tw::obex {
+
+// How long any request other than the session open and a PUT may wait for
+// the device's next answer before it ends with kTimeout and the link is
+// dropped. Long enough for a phone that is slow to build a big listing or
+// to seek a file; short enough that a device that went silent does not hold
+// the host's thread for good.
+inline constexpr int kSilenceTimeoutMs = 30000;
+
+struct ClientOptions {
+  // CONNECT's Target (empty: none) and Who (empty: none).
+  std::vector<std::uint8_t> target{std::begin(kFolderBrowsingUuid), std::end(kFolderBrowsingUuid)};
+  std::vector<std::uint8_t> who{'W', 'C', 'L'};
+  // The largest packet we take, announced in CONNECT (255 to 65535).
+  std::uint16_t max_packet = 8192;
+  // Opening the session, each answer to a PUT packet, and the answer to an ABORT.
+  int obex_timeout_ms = 10000;
+  // Every other request, per answer.
+  int silence_timeout_ms = kSilenceTimeoutMs;
+};
+
+// Called after each packet of a transfer: bytes so far, and the object's size
+// (a GET without an announced Length reports bytes so far as the size).
+using Progress = std::function<void(std::uint64_t position, std::uint64_t total)>;
+
+class Client {
+ public:
+  explicit Client(std::unique_ptr<transport::Stream> link, ClientOptions options = {});
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // CONNECT with Target and Who; learns the device's packet size and
+  // Connection ID. kTimeout (and the link dropped) without an answer in time.
+  int Connect();
+
+  // SETPATH. Root: an empty Name; Down: one level into `name`; Up: to the
+  // parent; Create: into `name`, which the device creates if it is missing
+  // (the session is then inside the new folder).
+  int SetPathRoot();
+  int SetPathDown(StringView name);
+  int SetPathUp();
+  int SetPathCreate(StringView name);
+
+  // GET of the current folder's listing object, decoded (unsafe names are
+  // left out, see IsSafeName). The raw form is there for tools and tests.
+  int ListFolder(std::vector<ListingEntry>* entries);
+  int GetListing(std::string* xml);
+
+  // GET of `name` into the local file `local_path`, through a temporary file
+  // beside it: the local file appears, or is replaced, only when the whole
+  // object has arrived.
+  int GetFile(StringView name, const String& local_path, const Progress& progress = {});
+  // GET of `name` (empty: no Name header) with Type `type` (empty: none).
+  int Get(StringView name, std::string_view type, ObjectSink& sink, const Progress& progress = {});
+
+  // PUT of a local file, read piece by piece. Length is announced when the
+  // size fits in 32 bits; larger files go without it.
+  int PutFile(StringView name, const String& local_path, const Progress& progress = {});
+  int Put(StringView name, ObjectSource& source, const Progress& progress = {});
+
+  // PUT without a body: deletes a file or an (empty) folder.
+  int Delete(StringView name);
+
+  // ACTION move/rename: `name` in the current folder becomes `dest_name`.
+  int Move(StringView name, StringView dest_name);
+
+  // DISCONNECT: ends the OBEX session; the link stays up (Drop ends it).
+  int Disconnect();
+
+  // Stops the running GET or PUT: it sends ABORT after the device's next
+  // answer and then ends with kCancelled; a device that does not answer the
+  // ABORT within the OBEX time-out gets its link dropped. No effect outside
+  // a transfer.
+  void Abort();
+
+  // Closes the link; a running request ends with kLinkLost, later ones get
+  // kNotConnected.
+  void Drop();
+
+  bool LinkUp() const { return link_up_; }
+  bool SessionOpen() const { return session_open_; }
+  // The largest packet we send: the device's announced maximum.
+  std::size_t PeerMaxPacket() const { return peer_max_; }
+
+ private:
+  class Guard;
+  int Begin() const;
+  void AddConnectionId(Packet* p) const;
+  int SendPacket(const Packet& p, int timeout_ms);
+  int ReceivePacket(Packet* p, std::size_t fields, int timeout_ms, bool abortable);
+  int Exchange(const Packet& request, Packet* response, int timeout_ms, bool abortable = false);
+  int SetPath(std::uint8_t flags, const StringView* name);
+  int SendAbort();
+  void LoseLink();
+
+  std::unique_ptr<transport::Stream> link_;
+  ClientOptions opt_;
+  std::atomic<bool> link_up_{true};
+  std::atomic<bool> session_open_{false};
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> abort_{false};
+  std::size_t peer_max_ = kMinPacket;
+  bool has_connection_id_ = false;
+  std::uint32_t connection_id_ = 0;
+  std::vector<std::uint8_t> wire_;  // reused buffer for sending and receiving
+};
+
+}  // namespace tw::obex

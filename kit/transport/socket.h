@@ -1,0 +1,57 @@
+// Socket links: TCP (client and loopback server) and RFCOMM (client), each
+// a Stream. The RFCOMM socket needs a Bluetooth adapter and the system's
+// Bluetooth socket family; without them it says so instead of failing oddly.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kit/transport/stream.h"
+
+namespace tw::transport {
+
+enum class Connect {
+  kOk,
+  kNotAvailable,  // this machine has no such socket family (no Bluetooth)
+  kRefused,       // nobody listens there, or the address is unusable
+  kTimeout,       // no answer within the time-out
+  kError,         // any other failure of the operating system
+};
+
+// Connects to `host` (a numeric IPv4 or IPv6 address, e.g. "127.0.0.1") on
+// `port` within `timeout_ms`.
+Connect TcpConnect(const std::string& host, std::uint16_t port, int timeout_ms, std::unique_ptr<Stream>* out);
+
+// Connects an RFCOMM stream to the device `address` (most significant byte
+// first, as the device address text shows it) on `channel` within `timeout_ms`.
+Connect RfcommConnect(const std::array<std::uint8_t, 6>& address, std::uint8_t channel, int timeout_ms,
+                      std::unique_ptr<Stream>* out);
+
+// A listening TCP socket. Servers listen on the loopback address unless told
+// otherwise.
+class TcpListener {
+ public:
+  // Listens on `host`:`port` (port 0: any free port). Returns null on failure.
+  static std::unique_ptr<TcpListener> Open(std::uint16_t port, const std::string& host = "127.0.0.1");
+  ~TcpListener();
+  TcpListener(const TcpListener&) = delete;
+  TcpListener& operator=(const TcpListener&) = delete;
+
+  std::uint16_t Port() const { return port_; }
+
+  // Waits at most `timeout_ms` for a connection. kClosed after Close().
+  Io Accept(int timeout_ms, std::unique_ptr<Stream>* out);
+
+  // Stops listening; wakes a blocked Accept. Thread-safe.
+  void Close();
+
+ private:
+  TcpListener(std::intptr_t fd, std::uint16_t port);
+  struct State;
+  std::unique_ptr<State> s_;
+  std::uint16_t port_;
+};
+
+}  // namespace tw::transport
