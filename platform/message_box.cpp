@@ -11,20 +11,27 @@
 namespace tw {
 
 namespace {
-std::mutex g_lock;
-MessageBoxHook g_hook;
+// Never destroyed: a box may still be shown during static destruction.
+struct BoxState {
+  std::mutex lock;
+  MessageBoxHook hook;
+};
+BoxState& State() {
+  static BoxState* s = new BoxState;
+  return *s;
+}
 }  // namespace
 
 void SetMessageBoxHook(MessageBoxHook hook) {
-  std::lock_guard<std::mutex> g(g_lock);
-  g_hook = std::move(hook);
+  std::lock_guard<std::mutex> g(State().lock);
+  State().hook = std::move(hook);
 }
 
 int ShowMessageBox(HWND owner, const String& text, const String& caption, unsigned flags) {
-  decltype(g_hook.box) box;
+  decltype(State().hook.box) box;
   {
-    std::lock_guard<std::mutex> g(g_lock);
-    box = g_hook.box;
+    std::lock_guard<std::mutex> g(State().lock);
+    box = State().hook.box;
   }
   if (box) return box(owner, text, caption, flags);
 #ifdef _WIN32
@@ -38,10 +45,10 @@ int ShowMessageBox(HWND owner, const String& text, const String& caption, unsign
 }
 
 void InformationBeep() {
-  decltype(g_hook.beep) beep;
+  decltype(State().hook.beep) beep;
   {
-    std::lock_guard<std::mutex> g(g_lock);
-    beep = g_hook.beep;
+    std::lock_guard<std::mutex> g(State().lock);
+    beep = State().hook.beep;
   }
   if (beep) return beep();
 #ifdef _WIN32

@@ -33,15 +33,22 @@ struct MessageThread::Queue {
 
 namespace {
 
-std::mutex g_registry_lock;
-std::unordered_map<std::uint32_t, std::weak_ptr<MessageThread::Queue>> g_registry;
+// Never destroyed: threads end during static destruction too.
+struct Registry {
+  std::mutex lock;
+  std::unordered_map<std::uint32_t, std::weak_ptr<MessageThread::Queue>> queues;
+};
+Registry& Threads() {
+  static Registry* r = new Registry;
+  return *r;
+}
 std::atomic<std::uint32_t> g_next_id{1};
 thread_local std::uint32_t t_current_id = 0;
 
 std::shared_ptr<MessageThread::Queue> Find(std::uint32_t id) {
-  std::lock_guard<std::mutex> g(g_registry_lock);
-  auto it = g_registry.find(id);
-  return it == g_registry.end() ? nullptr : it->second.lock();
+  std::lock_guard<std::mutex> g(Threads().lock);
+  auto it = Threads().queues.find(id);
+  return it == Threads().queues.end() ? nullptr : it->second.lock();
 }
 
 }  // namespace
@@ -59,14 +66,14 @@ bool PostTaskToThread(std::uint32_t thread_id, std::function<void()> task) {
 std::uint32_t CurrentMessageThreadId() { return t_current_id; }
 
 MessageThread::MessageThread() : queue_(std::make_shared<Queue>()), id_(g_next_id++) {
-  std::lock_guard<std::mutex> g(g_registry_lock);
-  g_registry[id_] = queue_;
+  std::lock_guard<std::mutex> g(Threads().lock);
+  Threads().queues[id_] = queue_;
 }
 
 MessageThread::~MessageThread() {
   {
-    std::lock_guard<std::mutex> g(g_registry_lock);
-    g_registry.erase(id_);
+    std::lock_guard<std::mutex> g(Threads().lock);
+    Threads().queues.erase(id_);
   }
   {
     std::lock_guard<std::mutex> g(queue_->lock);

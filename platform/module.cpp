@@ -18,8 +18,14 @@ namespace tw {
 namespace {
 // Any address inside this module.
 void Anchor() {}
-std::mutex g_lock;
-String g_library_folder;
+struct ModuleState {
+  std::mutex lock;
+  String library_folder;
+};
+ModuleState& State() {
+  static ModuleState* s = new ModuleState;
+  return *s;
+}
 }  // namespace
 
 #ifdef _WIN32
@@ -48,8 +54,8 @@ bool KeepModuleLoaded() {
 
 bool SetLibraryFolder(const String& folder) {
   {
-    std::lock_guard<std::mutex> g(g_lock);
-    g_library_folder = folder;
+    std::lock_guard<std::mutex> g(State().lock);
+    State().library_folder = folder;
   }
   return SetDllDirectoryW(folder.empty() ? nullptr : AsW(folder)) != 0;
 }
@@ -82,16 +88,16 @@ bool KeepModuleLoaded() {
 }
 
 bool SetLibraryFolder(const String& folder) {
-  std::lock_guard<std::mutex> g(g_lock);
-  g_library_folder = folder;
+  std::lock_guard<std::mutex> g(State().lock);
+  State().library_folder = folder;
   return true;
 }
 
 #endif
 
 String LibraryFolder() {
-  std::lock_guard<std::mutex> g(g_lock);
-  return g_library_folder;
+  std::lock_guard<std::mutex> g(State().lock);
+  return State().library_folder;
 }
 
 }  // namespace tw

@@ -109,7 +109,7 @@ String FromW(const WCHAR* p, std::size_t max) {
 bool CopyToBuffer(StringView text, WCHAR* buf, std::size_t size) {
   if (!buf || size == 0) return false;
   const std::size_t n = text.size() < size ? text.size() : size - 1;
-  std::memcpy(buf, text.data(), n * sizeof(WCHAR));
+  if (n) std::memcpy(buf, text.data(), n * sizeof(WCHAR));
   buf[n] = 0;
   return n == text.size();
 }
@@ -117,7 +117,7 @@ bool CopyToBuffer(StringView text, WCHAR* buf, std::size_t size) {
 bool CopyToBuffer(std::string_view text, char* buf, std::size_t size) {
   if (!buf || size == 0) return false;
   const std::size_t n = text.size() < size ? text.size() : size - 1;
-  std::memcpy(buf, text.data(), n);
+  if (n) std::memcpy(buf, text.data(), n);
   buf[n] = 0;
   return n == text.size();
 }

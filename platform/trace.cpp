@@ -11,20 +11,27 @@
 namespace tw {
 
 namespace {
-std::mutex g_lock;
-TraceCapture g_capture;
+// Never destroyed: exit processing still traces during static destruction.
+struct TraceState {
+  std::mutex lock;
+  TraceCapture capture;
+};
+TraceState& State() {
+  static TraceState* s = new TraceState;
+  return *s;
+}
 }  // namespace
 
 void SetTraceCapture(TraceCapture capture) {
-  std::lock_guard<std::mutex> g(g_lock);
-  g_capture = std::move(capture);
+  std::lock_guard<std::mutex> g(State().lock);
+  State().capture = std::move(capture);
 }
 
 void TraceLine(const String& text) {
   {
-    std::lock_guard<std::mutex> g(g_lock);
-    if (g_capture) {
-      g_capture(text);
+    std::lock_guard<std::mutex> g(State().lock);
+    if (State().capture) {
+      State().capture(text);
       return;
     }
   }
