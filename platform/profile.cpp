@@ -26,7 +26,7 @@ enum class Encoding { kUtf8, kUtf8Bom, kUtf16Le, kUtf16Be, kLatin1 };
 
 struct Line {
   String text;  // without its line ending
-  String eol;   // "\r\n", "\n" or, on a last line without one, ""
+  String eol;   // "\r\n", "\n", "\r" or, on a last line without one, ""
 };
 
 struct Document {

@@ -65,7 +65,7 @@ BOOL WriteProfileSection(const String& section, const WCHAR* data, const String&
   std::size_t n = 0;
   while (data[n]) n += std::char_traits<char16_t>::length(AsU16(data + n)) + 1;
   const String lines = OneLine(StringView(AsU16(data), n + 1));  // with the ending empty text
-  if (data[0]) PrepareUnicodeFile(path);
+  if (lines.find(u'=') != String::npos) PrepareUnicodeFile(path);  // texts without '=' are not written
   return WritePrivateProfileSectionW(AsW(OneLine(section)), AsW(lines), AsW(path));
 }
 
