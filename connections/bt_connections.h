@@ -1,9 +1,13 @@
-// The registry of registered devices, keyed by device address text, with
-// the settings file's path in its CIniHelper base.
+// The registry of registered devices, keyed by device address text and kept
+// in section "Devices" of the settings file (its path in the CIniHelper
+// base). Guarded, so host threads may use it at the same time.
 #pragma once
 
 #include <cstddef>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "plugin/support/ini_helper.h"
 
@@ -11,15 +15,40 @@ class CBTConnection;
 
 class CBTConnections : public CIniHelper {
  public:
+  CBTConnections();
+  ~CBTConnections() override;
+
+  // Reads section "Devices"; returns the number of keys read.
+  int Load();
+  // Replaces section "Devices" with one line per device with a name.
+  void Save();
+  CBTConnection* FindByName(const tw::String& name) const;
+  // Registers `connection` under `address`; one already there is kept alive
+  // (a host thread may still use it) but no longer reachable.
+  void Add(const tw::String& address, std::unique_ptr<CBTConnection> connection);
+  // Takes the device out of the registry (the caller disconnects it first).
+  // The object itself lives on until the registry goes: another host thread
+  // may still hold it for the call it is in.
+  bool Remove(const tw::String& address);
+  void DisconnectAll();
+  // Bounded disconnects for unloading: each waits at most `wait_ms`.
+  void DisconnectAllWithin(std::uint32_t wait_ms);
+
+  std::size_t GetCount() const;
+  // A snapshot of the devices in enumeration order (by address).
+  std::vector<CBTConnection*> Snapshot() const;
+
   // An enumeration position: null when the registry is empty or exhausted.
   using POSITION = const void*;
+  POSITION GetStartPosition() const;
+  // The device at `pos`, advancing `pos` (null after the last one).
+  CBTConnection* GetNext(POSITION& pos) const;
 
-  std::size_t GetCount() const { return 0; }
-  POSITION GetStartPosition() const { return nullptr; }
-  // Returns the device at `pos` and advances `pos` (null after the last).
-  CBTConnection* GetNext(POSITION& pos) const {
-    pos = nullptr;
-    return nullptr;
-  }
-  void DisconnectAll() {}
+  // Drops every device without disconnecting (unload, after the disconnects).
+  void Clear();
+
+ private:
+  mutable std::recursive_mutex lock_;
+  std::map<tw::String, std::unique_ptr<CBTConnection>> map_;
+  std::vector<std::unique_ptr<CBTConnection>> replaced_;
 };

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "bluetooth/bt_layer.h"
+#include "connections/bt_connection.h"
 #include "platform/module.h"
 #include "platform/text.h"
 #include "plugin/entry_guard.h"
@@ -57,6 +59,16 @@ BOOL CTidewellApp::InitInstance() {
 }
 
 int CTidewellApp::ExitInstance() {
-  m_Connections.DisconnectAll();
+  // Bounded: at process exit the service thread may be gone or unable to
+  // answer, and the host's exit must never hang on it.
+  if (!m_bProcessEnding && m_pBTLayer && m_pBTLayer->Running()) {
+    m_Connections.DisconnectAllWithin(3000);
+    // The kit objects go while the module's code is still there.
+    if (!m_pBTLayer->Quit(3000)) m_pBTLayer = nullptr;  // left to the process's end
+  }
+  if (m_bProcessEnding) m_pBTLayer = nullptr;  // its thread is gone with the others
+  delete m_pBTLayer;
+  m_pBTLayer = nullptr;
+  if (!m_bProcessEnding) m_Connections.Clear();
   return CWinApp::ExitInstance();
 }

@@ -23,6 +23,10 @@ class CTidewellApp : public CWinApp {
   int m_bUseCreateTime;
   int m_bUseModTime;
   CBTLayer* m_pBTLayer;
+
+  // Set when the system unloads the module because the process ends: the
+  // other threads are gone then, and nothing may wait for them.
+  bool m_bProcessEnding = false;
 };
 
 extern CTidewellApp theApp;

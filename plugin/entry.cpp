@@ -1,5 +1,6 @@
 // The exported entry points of the host's plug-in interface.
 #include <cstring>
+#include <memory>
 
 #include "platform/last_error.h"
 #include "platform/module.h"
@@ -8,7 +9,10 @@
 #include "plugin/entry_guard.h"
 #include "plugin/host_interface.h"
 #include "plugin/settings.h"
+#include "plugin/vfs/file_ops.h"
 #include "plugin/vfs/find_handle.h"
+#include "bluetooth/bt_layer.h"
+#include "connections/host_link.h"
 #include "plugin/wfx.h"
 
 HostCallbacks g_Host;
@@ -33,6 +37,30 @@ TW_EXPORT int TW_API FsInitW(int PluginNr, tProgressProcW pProgressProc, tLogPro
     if (cut != tw::String::npos) {
       folder.resize(cut);
       tw::SetLibraryFolder(folder);
+    }
+
+    // The connection layer reaches the host through these.
+    g_HostLink.progress = [](const tw::String& source, const tw::String& target, int percent) {
+      if (!g_Host.pfnProgress) return 0;
+      tw::String s = source, t = target;
+      return g_Host.pfnProgress(g_Host.nPluginNumber, tw::AsW(s.data()), tw::AsW(t.data()), percent);
+    };
+    g_HostLink.log = [](int type, const tw::String& text) { HostLog(type, text); };
+
+    // A second FsInitW (a host that re-initialises) keeps the running thread.
+    if (!theApp.m_pBTLayer) {
+      auto layer = std::make_unique<CBTLayer>();
+      if (layer->CreateSuspended()) {
+        layer->Resume();
+        // The thread sets the event at the end of its start-up, which
+        // finishes with or without a stack; only a thread that ended early
+        // could leave it unset, and then its end releases the wait.
+        while (!layer->m_hReady.Wait(1000)) {
+          if (!layer->Running()) break;
+        }
+        theApp.m_pBTLayer = layer.release();
+      }
+      theApp.m_Connections.Load();
     }
 
     theApp.m_bUseModTime = ReadConfigurationInt(u"UseModTime", 0);
@@ -60,22 +88,40 @@ TW_EXPORT int TW_API FsFindClose(HANDLE Hdl) {
   return Guarded(u"FsFindClose", 0, [&] { return ListClose(Hdl); });
 }
 
-// The transfer, folder and command entry points answer their failure
-// result until the device connections behind them exist.
-TW_EXPORT int TW_API FsGetFileW(WCHAR*, WCHAR*, int, RemoteInfoStruct*) { return wfx::kFileNotSupported; }
-TW_EXPORT int TW_API FsPutFileW(WCHAR*, WCHAR*, int) { return wfx::kFileNotSupported; }
-TW_EXPORT BOOL TW_API FsMkDirW(WCHAR*) { return FALSE; }
+TW_EXPORT int TW_API FsGetFileW(WCHAR* RemoteName, WCHAR* LocalName, int CopyFlags, RemoteInfoStruct*) {
+  return Guarded(u"FsGetFileW", wfx::kFileReadError,
+                 [&] { return GetFile(tw::FromW(RemoteName), tw::FromW(LocalName), CopyFlags); });
+}
+
+TW_EXPORT int TW_API FsPutFileW(WCHAR* LocalName, WCHAR* RemoteName, int CopyFlags) {
+  return Guarded(u"FsPutFileW", wfx::kFileWriteError,
+                 [&] { return PutFile(tw::FromW(LocalName), tw::FromW(RemoteName), CopyFlags); });
+}
+
+TW_EXPORT BOOL TW_API FsMkDirW(WCHAR* Path) {
+  return Guarded(u"FsMkDirW", BOOL(FALSE), [&] { return MakeFolder(tw::FromW(Path)); });
+}
 
 // FsDeleteFileW and FsRemoveDirW are one function under two names.
-TW_EXPORT BOOL TW_API FsDeleteFileW(WCHAR*) { return FALSE; }
+TW_EXPORT BOOL TW_API FsDeleteFileW(WCHAR* RemoteName) {
+  return Guarded(u"FsDeleteFileW", BOOL(FALSE), [&] { return DeleteEntry(tw::FromW(RemoteName)); });
+}
 #ifndef _WIN32
 TW_EXPORT BOOL FsRemoveDirW(WCHAR*) __attribute__((alias("FsDeleteFileW")));
 #endif
 
-TW_EXPORT int TW_API FsRenMovFileW(WCHAR*, WCHAR*, BOOL, BOOL, RemoteInfoStruct*) { return wfx::kFileNotSupported; }
+TW_EXPORT int TW_API FsRenMovFileW(WCHAR* OldName, WCHAR* NewName, BOOL Move, BOOL OverWrite, RemoteInfoStruct*) {
+  return Guarded(u"FsRenMovFileW", wfx::kFileNotSupported,
+                 [&] { return RenameOrMove(tw::FromW(OldName), tw::FromW(NewName), Move, OverWrite); });
+}
+
+TW_EXPORT void TW_API FsStatusInfoW(WCHAR*, int InfoStartEnd, int InfoOperation) {
+  GuardedVoid(u"FsStatusInfoW", [&] { StatusInfo(InfoStartEnd, InfoOperation); });
+}
+
+// The commands, icons and disconnect come with the dialogs.
 TW_EXPORT int TW_API FsExecuteFileW(HWND, WCHAR*, WCHAR*) { return wfx::kExecError; }
 TW_EXPORT int TW_API FsExtractCustomIconW(WCHAR*, int, HICON*) { return wfx::kIconUseDefault; }
-TW_EXPORT void TW_API FsStatusInfoW(WCHAR*, int, int) {}
 TW_EXPORT BOOL TW_API FsDisconnectW(WCHAR*) { return FALSE; }
 
 // The narrow entry points do no work: every host that can use the plug-in

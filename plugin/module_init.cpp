@@ -13,6 +13,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     return Guarded(u"DllMain", BOOL(FALSE), [] { return theApp.InitInstance(); });
   }
   if (reason == DLL_PROCESS_DETACH) {
+    // The module is pinned, so it only goes with the process; under the
+    // loader lock nothing may wait for the service thread.
+    theApp.m_bProcessEnding = true;
     Guarded(u"DllMain", 0, [] { return theApp.ExitInstance(); });
   }
   return TRUE;

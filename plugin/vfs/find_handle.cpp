@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include "connections/bt_connection.h"
+#include "kit/wcl_errors.h"
 #include "platform/last_error.h"
 #include "platform/time.h"
 #include "plugin/app.h"
@@ -10,23 +12,66 @@
 
 namespace {
 
+// A calendar time as a file time without any time-zone shift; an empty or
+// impossible one leaves the field 0.
+FILETIME ToFileTime(const wcl::CwclDateTime& t) {
+  FILETIME ft{0, 0};
+  if (!tw::SystemTimeToFileTime(t.ToSystemTime(), ft)) ft = FILETIME{0, 0};
+  return ft;
+}
+
+// Fills `record` from listing entry `e`; false when its name does not fit
+// the record (such a name would address nothing once cut).
+bool FillFromListing(const wcl::CwclFileSystemObject& e, WIN32_FIND_DATAW& record) {
+  const tw::String name = e.GetName();
+  if (name.empty() || name.size() > MAX_PATH - 1) return false;
+  tw::CopyToBuffer(name, record.cFileName, MAX_PATH);
+  const std::uint64_t size = e.GetSize64();
+  record.nFileSizeLow = static_cast<DWORD>(size);
+  record.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  wcl::CwclDateTime c = e.GetCreated();
+  wcl::CwclDateTime m = e.GetModified();
+  if (theApp.m_bUseModTime && c.IsEmpty()) c = m;
+  if (theApp.m_bUseCreateTime && m.IsEmpty()) m = c;
+  record.ftLastWriteTime = ToFileTime(m);
+  record.ftCreationTime = ToFileTime(c);
+  record.dwFileAttributes = e.GetType() == wcl::ftFolder ? FILE_ATTRIBUTE_DIRECTORY : 0;
+  if (!(e.GetCanWrite() && e.GetCanDelete())) record.dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+  return true;
+}
+
 // Fills the next entry of `h` into `record`; false when there is none.
 bool ProduceEntry(CFindHandle& h, WIN32_FIND_DATAW& record) {
-  ++h.nIndex;
-  std::memset(&record, 0, sizeof record);
   if (!h.bDevice) {
-    const FILETIME now = tw::FileTimeNow();
-    record.ftCreationTime = now;
-    record.ftLastWriteTime = now;
-    if (h.nIndex == 0) {
-      tw::CopyToBuffer(kAddDeviceName, record.cFileName, MAX_PATH);
+    for (;;) {
+      ++h.nIndex;
+      std::memset(&record, 0, sizeof record);
+      const FILETIME now = tw::FileTimeNow();
+      record.ftCreationTime = now;
+      record.ftLastWriteTime = now;
+      if (h.nIndex == 0) {
+        tw::CopyToBuffer(kAddDeviceName, record.cFileName, MAX_PATH);
+        return true;
+      }
+      if (!h.posNext) return false;
+      h.pConnection = theApp.m_Connections.GetNext(h.posNext);
+      if (!h.pConnection) return false;
+      const tw::String& name = h.pConnection->m_strName;
+      // A name the record cannot hold whole is left out, not cut.
+      if (name.empty() || name.size() > MAX_PATH - 1) continue;
+      record.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+      tw::CopyToBuffer(name, record.cFileName, MAX_PATH);
       return true;
     }
-    if (!h.posNext) return false;
-    h.pConnection = theApp.m_Connections.GetNext(h.posNext);
-    return false;
   }
-  return false;
+  auto hold = h.pConnection->LockForRequest();
+  for (;;) {
+    ++h.nIndex;
+    std::memset(&record, 0, sizeof record);
+    const auto* e = h.pConnection->m_Listing.GetItems(h.nIndex);
+    if (!e) return false;
+    if (FillFromListing(*e, record)) return true;
+  }
 }
 
 }  // namespace
@@ -47,9 +92,25 @@ HANDLE ListFirst(const WCHAR* path, WIN32_FIND_DATAW* record) {
     tw::SetLastErrorValue(kErrorNoMoreFiles);
     return INVALID_HANDLE_VALUE;
   }
-  // No device is registered yet, so no device folder can be listed.
+  const HostPathParts parts = SplitHostPath(path ? tw::AsU16(path) : u"");
+  const tw::String remote = parts.folder + tw::kSep + parts.item;
   tw::SetLastErrorValue(kErrorInvalidAccess);
-  return INVALID_HANDLE_VALUE;
+  CBTConnection* c = cls == kPathNotRooted ? nullptr : theApp.m_Connections.FindByName(parts.device);
+  if (!c) return INVALID_HANDLE_VALUE;
+  auto hold = c->LockForRequest();
+  if (c->SetPath(remote) != 0) {
+    wcl::wclShowError(c->m_nResult);
+    tw::SetLastErrorValue(kErrorInvalidAccess);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto h = std::make_unique<CFindHandle>();
+  h->bDevice = 1;
+  h->pConnection = c;
+  if (!ProduceEntry(*h, *record)) {
+    tw::SetLastErrorValue(kErrorNoMoreFiles);
+    return INVALID_HANDLE_VALUE;
+  }
+  return h.release();
 }
 
 BOOL ListNext(HANDLE handle, WIN32_FIND_DATAW* record) {

@@ -1,0 +1,132 @@
+#include "bluetooth/bt_layer.h"
+
+#include "bluetooth/bt_connection_requests.h"
+#include "platform/files.h"
+#include "plugin/support/debug_trace.h"
+
+std::atomic<CBTLayer*> g_pBTLayer{nullptr};
+
+namespace {
+
+const char16_t* const kDeviceTypes[60] = {
+    u"Misc", u"Computer", u"Desktop", u"Server", u"Laptop", u"Handheld", u"Palm", u"Wearable", u"Phone",
+    u"Cellular Phone", u"CordLess Phone", u"Smartphone", u"Wired Modem", u"ISDN Adapter", u"Audio Device",
+    u"HeadSet", u"HandsFree", u"HeadSet/HandsFree", u"Microphone", u"Loudspeaker", u"Headphones",
+    u"Portable Audio", u"Car Audio", u"SetTopBox", u"HiFi Audio", u"VCR", u"Video Camera", u"Camcoder",
+    u"Video Monitor", u"Display Loudspeaker", u"Display Conferencing", u"Gaming Toy", u"Peripheral",
+    u"Joystick", u"Gamepad", u"Remote Control", u"Sensing", u"Digitizer Tablet", u"CardReader", u"Keyboard",
+    u"Mouse/Pointer", u"Display", u"Camera", u"Scanner", u"Printer", u"Imaging", u"Wrist Watch", u"Pager",
+    u"Jacket", u"Helmet", u"Glasses", u"Other Wearable", u"Robot", u"Vehicle", u"Doll Action Figure",
+    u"Controller", u"Game", u"Toy", u"LAN Access Point", u"Unknown"};
+
+}  // namespace
+
+tw::String DeviceTypeName(int type) {
+  // The last entry is the answer for a number the others do not hold.
+  return (type >= 0 && type < 59) ? kDeviceTypes[type] : kDeviceTypes[59];
+}
+
+CBTLayer::CBTLayer() {
+  DebugTrace(u"CBTLayer::ctor() start\n");
+  DebugTrace(u"CBTLayer::ctor() end\n");
+  OnMessage(WM_BT_DISCOVER, [this](tw::MsgParam quick, tw::MsgLParam timeout) {
+    const int r = m_pDiscovery->Discovery(*m_pRadio, static_cast<std::uint8_t>(timeout & 0xFF), quick == 1);
+    if (r != 0) m_hDiscoveryDone.Set();
+  });
+  for (unsigned msg : {WM_BT_CONNECT, WM_BT_DISCONNECT, WM_BT_OPEN_SESSION, WM_BT_CLOSE_SESSION, WM_BT_SET_PATH,
+                       WM_BT_LIST_DIR, WM_BT_GET_FILE, WM_BT_PUT_FILE, WM_BT_DELETE, WM_BT_REMOVE, WM_BT_MAKE_DIR,
+                       WM_BT_MOVE}) {
+    OnMessage(msg, [this, msg](tw::MsgParam connection, tw::MsgLParam) { OnConnectionRequest(msg, connection); });
+  }
+  OnMessage(WM_BT_QUIT, [this](tw::MsgParam, tw::MsgLParam) { Post(tw::kQuitMessage); });
+}
+
+CBTLayer::~CBTLayer() {
+  // The thread must have ended before the members it uses go.
+  if (Running() && !Quit(5000)) DebugTrace(u"CBTLayer: service thread did not end\n");
+}
+
+bool CBTLayer::InitInstance() {
+  const tw::String dir = tw::CurrentDirectory().substr(0, 1024);
+  DebugTrace(u"CBTLayer::InitInstance() cur dir:<%s>\n", dir.c_str());
+  g_pBTLayer = this;
+  m_pRadio = std::make_unique<wcl::CwclBluetoothRadio>();
+  m_pDiscovery = std::make_unique<wcl::CwclBluetoothDiscovery>();
+  m_pDevices = std::make_unique<wcl::CwclBluetoothDevices>();
+  DebugTrace(u"CBTLayer::InitInstance() WCL objects created\n");
+  m_pAPI = std::make_unique<wcl::CwclAPI>();
+  m_pAPI->Load();
+  m_pAPI->OnChanged.Hook(this, &CBTLayer::OnChanged);
+  m_pDiscovery->OnDiscoveryComplete.Hook(this, &CBTLayer::OnDiscoveryComplete);
+  RefreshRadio();
+  m_hReady.Set();
+  return true;
+}
+
+int CBTLayer::ExitInstance() {
+  if (m_pDiscovery) m_pDiscovery->OnDiscoveryComplete.Unhook(this, &CBTLayer::OnDiscoveryComplete);
+  if (m_pAPI) {
+    m_pAPI->OnChanged.Unhook(this, &CBTLayer::OnChanged);
+    m_pAPI->Unload();
+  }
+  m_pDiscovery.reset();
+  m_pDevices.reset();
+  m_pRadio.reset();
+  m_pAPI.reset();
+  if (g_pBTLayer == this) g_pBTLayer = nullptr;
+  return 0;
+}
+
+void CBTLayer::RefreshRadio() {
+  tw::Locked hold(m_csRadio);
+  wcl::CwclBluetoothRadios radios;
+  m_pDiscovery->EnumRadios(radios);
+  if (radios.GetCount() > 0) {
+    m_bRadioPresent = TRUE;
+    m_pRadio->Assign(*radios.GetItems(0));
+  } else {
+    m_bRadioPresent = FALSE;
+  }
+}
+
+void CBTLayer::OnChanged(void*) { RefreshRadio(); }
+
+void CBTLayer::OnDiscoveryComplete(void*, wcl::CwclBluetoothDevices* devices, int) {
+  if (devices) m_pDevices->Assign(*devices);
+  m_hDiscoveryDone.Set();
+}
+
+void CBTLayer::OnConnectionRequest(unsigned message, tw::MsgParam connection) {
+  if (auto* target = reinterpret_cast<IBTRequestTarget*>(connection)) target->OnRequest(message, *m_pRadio);
+}
+
+bool CBTLayer::Discover(bool quick, int timeout, std::uint32_t wait_ms) {
+  if (!Post(WM_BT_DISCOVER, quick ? 1 : 0, timeout)) return false;
+  return m_hDiscoveryDone.Wait(wait_ms);
+}
+
+bool CBTLayer::Quit(std::uint32_t wait_ms) {
+  Post(WM_BT_QUIT);
+  return WaitForEnd(wait_ms);
+}
+
+int CBTLayer::GetDeviceCount() const { return m_pDevices ? m_pDevices->GetCount() : 0; }
+
+tw::String CBTLayer::GetDeviceName(int index) const {
+  tw::String name;
+  if (auto* d = m_pDevices ? m_pDevices->GetItems(index) : nullptr) d->GetName(*m_pRadio, name);
+  return name;
+}
+
+tw::String CBTLayer::GetDeviceAddress(int index) const {
+  auto* d = m_pDevices ? m_pDevices->GetItems(index) : nullptr;
+  return d ? d->GetAddress() : tw::String();
+}
+
+tw::String CBTLayer::GetDeviceTypeName(int index) const {
+  std::uint32_t cod = 0;
+  if (auto* d = m_pDevices ? m_pDevices->GetItems(index) : nullptr) d->GetClassOfDevice(*m_pRadio, cod);
+  return DeviceTypeName(wcl::CwclBluetoothDevice::DecodeCOD(cod));
+}
+
+tw::String CBTLayer::GetKitVersion() const { return m_pAPI ? m_pAPI->GetVersion() : tw::String(); }

@@ -1,0 +1,376 @@
+#include "connections/bt_connection.h"
+
+#include "bluetooth/bt_layer.h"
+#include "connections/host_link.h"
+#include "plugin/support/debug_trace.h"
+
+HostLink g_HostLink;
+
+namespace {
+
+constexpr int kResultInvalidArgument = 5;
+
+// The name of an object: the text after the last separator; false when the
+// path holds none.
+bool ObjectNameOf(const tw::String& path, tw::String* name) {
+  const auto cut = path.rfind(tw::kSep);
+  if (cut == tw::String::npos) return false;
+  *name = path.substr(cut + 1);
+  return true;
+}
+
+void HostLog(int type, const tw::String& text) {
+  if (g_HostLink.log) g_HostLink.log(type, text);
+}
+
+}  // namespace
+
+int ProgressPercent(std::uint64_t position, std::uint64_t length) {
+  if (length == 0) return 100;
+  if (position >= length) return 100;
+  // position * 100 fits in 64 bits for any object below 2^57 bytes.
+  return static_cast<int>(position * 100 / length);
+}
+
+CBTConnection::CBTConnection(const tw::String& address, const tw::String& name)
+    : m_hDone(tw::Event::Kind::kAuto), m_hProgress(tw::Event::Kind::kAuto), m_strAddress(address),
+      m_strName(name), m_szSource{}, m_szTarget{} {
+  SetAddress(address);
+  wcl::CwclOBEXParams params = m_Client.GetOBEXParams();
+  params.SetPacketSize(0x2000);
+  params.SetTimeout(10000);
+  params.SetWhoAsString(true);
+  params.SetWho(u"WCL");
+  m_Client.SetOBEXParams(params);
+  m_Client.SetTransport(wcl::ctBluetooth);
+  m_Client.GetBluetoothParams().SetAddress(m_strAddress);
+  HookEvents();
+}
+
+CBTConnection::~CBTConnection() { UnhookEvents(); }
+
+void CBTConnection::HookEvents() {
+  m_Client.OnConnect.Hook(this, &CBTConnection::OnConnect);
+  m_Client.OnDisconnect.Hook(this, &CBTConnection::OnDisconnect);
+  m_Client.OnOBEXConnect.Hook(this, &CBTConnection::OnOBEXConnect);
+  m_Client.OnOBEXDisconnect.Hook(this, &CBTConnection::OnOBEXDisconnect);
+  m_Client.OnOBEXProgress.Hook(this, &CBTConnection::OnOBEXProgress);
+  m_Client.OnOBEXPutComplete.Hook(this, &CBTConnection::OnOBEXPutComplete);
+  m_Client.OnOBEXDirComplete.Hook(this, &CBTConnection::OnOBEXDirComplete);
+  m_Client.OnOBEXSetPathComplete.Hook(this, &CBTConnection::OnOBEXSetPathComplete);
+  m_Client.OnOBEXDeleteComplete.Hook(this, &CBTConnection::OnOBEXDeleteComplete);
+  m_Client.OnOBEXGetComplete.Hook(this, &CBTConnection::OnOBEXGetComplete);
+  m_Client.OnOBEXMakeDirComplete.Hook(this, &CBTConnection::OnOBEXMakeDirComplete);
+  m_Client.OnOBEXMoveComplete.Hook(this, &CBTConnection::OnOBEXMoveComplete);
+}
+
+void CBTConnection::UnhookEvents() {
+  m_Client.OnConnect.Unhook(this, &CBTConnection::OnConnect);
+  m_Client.OnDisconnect.Unhook(this, &CBTConnection::OnDisconnect);
+  m_Client.OnOBEXConnect.Unhook(this, &CBTConnection::OnOBEXConnect);
+  m_Client.OnOBEXDisconnect.Unhook(this, &CBTConnection::OnOBEXDisconnect);
+  m_Client.OnOBEXProgress.Unhook(this, &CBTConnection::OnOBEXProgress);
+  m_Client.OnOBEXPutComplete.Unhook(this, &CBTConnection::OnOBEXPutComplete);
+  m_Client.OnOBEXDirComplete.Unhook(this, &CBTConnection::OnOBEXDirComplete);
+  m_Client.OnOBEXSetPathComplete.Unhook(this, &CBTConnection::OnOBEXSetPathComplete);
+  m_Client.OnOBEXDeleteComplete.Unhook(this, &CBTConnection::OnOBEXDeleteComplete);
+  m_Client.OnOBEXGetComplete.Unhook(this, &CBTConnection::OnOBEXGetComplete);
+  m_Client.OnOBEXMakeDirComplete.Unhook(this, &CBTConnection::OnOBEXMakeDirComplete);
+  m_Client.OnOBEXMoveComplete.Unhook(this, &CBTConnection::OnOBEXMoveComplete);
+}
+
+tw::String CBTConnection::GetCurrentPath() const {
+  std::lock_guard<std::mutex> g(m_csPath);
+  return m_strCurrentPath;
+}
+
+void CBTConnection::SetCurrentPath(const tw::String& path) {
+  std::lock_guard<std::mutex> g(m_csPath);
+  m_strCurrentPath = path;
+}
+
+tw::String CBTConnection::LogLine(const char16_t* format) const {
+  tw::String line = tw::Format(format, tw::kSep, m_strName.c_str());
+  if (line.size() > 259) line.resize(259);
+  return line;
+}
+
+bool CBTConnection::Post(unsigned message) {
+  CBTLayer* layer = g_pBTLayer;
+  if (layer && layer->Post(message, reinterpret_cast<tw::MsgParam>(static_cast<IBTRequestTarget*>(this)), 0))
+    return true;
+  m_nResult = wcl::kApiNotAvailable;  // no service thread to carry the request
+  return false;
+}
+
+int CBTConnection::Request(unsigned message) {
+  if (Post(message)) m_hDone.Wait();
+  return m_nResult;
+}
+
+void CBTConnection::Finish(int result) {
+  m_nResult = result;
+  m_hDone.Set();
+}
+
+// ---- connect and disconnect
+
+int CBTConnection::Connect() {
+  auto hold = LockForRequest();
+  m_nResult = 0;
+  if (m_Client.GetState() == wcl::csConnected) return 0;
+  m_bUserDisconnect = 0;
+  m_hDone.Reset();
+  const int r = Request(WM_BT_CONNECT);
+  if (r == 0) HostLog(1, LogLine(u"CONNECT %c%s"));
+  return r;
+}
+
+int CBTConnection::Disconnect() {
+  auto hold = LockForRequest();
+  if (m_Client.GetState() != wcl::csConnected) return 1;
+  m_bUserDisconnect = 1;
+  Request(WM_BT_DISCONNECT);
+  m_bUserDisconnect = 0;
+  return 1;
+}
+
+bool CBTConnection::DisconnectWithin(std::uint32_t wait_ms) {
+  std::unique_lock<std::recursive_mutex> hold(m_csRequest, std::try_to_lock);
+  if (!hold.owns_lock() || m_Client.GetState() != wcl::csConnected) return true;
+  m_bUserDisconnect = 1;
+  const bool answered = Post(WM_BT_DISCONNECT) && m_hDone.Wait(wait_ms);
+  m_bUserDisconnect = 0;
+  return answered;
+}
+
+void CBTConnection::SelectService(const wcl::CwclBluetoothRadio& radio) {
+  auto& params = m_Client.GetBluetoothParams();
+  params.SetRadio(radio);
+  params.SetService(m_bVendorService ? wcl::kVendorObexClass : wcl::kObexFileTransferClass);
+}
+
+// ---- folders
+
+int CBTConnection::SetPath(const tw::String& path) {
+  auto hold = LockForRequest();
+  DebugTrace(u"CBTConnection::SetPath start\n");
+  m_nResult = 0;
+  if (const int r = Connect()) return r;
+  {
+    const tw::String current = GetCurrentPath();
+    if (!current.empty() && tw::EqualsNoCaseAZ(current, path)) return 0;
+  }
+  auto step = [this](const tw::String& name) {
+    tw::CopyToBuffer(name, m_szSource, 1024);
+    return Request(WM_BT_SET_PATH);
+  };
+  int r = step(tw::String(1, tw::kSep));
+  for (std::size_t begin = 0; r == 0 && begin <= path.size();) {
+    std::size_t end = path.find(tw::kSep, begin);
+    if (end == tw::String::npos) end = path.size();
+    if (end > begin) r = step(path.substr(begin, end - begin));
+    begin = end + 1;
+  }
+  if (r != 0) {
+    // The session stopped somewhere on the way: report the failed step and
+    // list nothing, so no caller takes that folder for the one it asked for.
+    SetCurrentPath(u"");
+    DebugTrace(u"CBTConnection::SetPath end\n");
+    return r;
+  }
+  SetCurrentPath(path);
+  r = Request(WM_BT_LIST_DIR);
+  // A listing that failed leaves the cache with another folder's entries:
+  // forget the folder so the next call lists it again.
+  if (r != 0) SetCurrentPath(u"");
+  DebugTrace(u"CBTConnection::SetPath end\n");
+  return r;
+}
+
+int CBTConnection::FindEntry(const tw::String& name) const {
+  for (int i = 0; i < m_Listing.GetCount(); ++i)
+    if (tw::EqualsNoCaseAZ(m_Listing.GetItems(i)->GetName(), name)) return i;
+  return -1;
+}
+
+// ---- transfers and changes
+
+int CBTConnection::Transfer(unsigned message, const tw::String& source, const tw::String& target) {
+  auto hold = LockForRequest();
+  tw::CopyToBuffer(source, m_szSource, 1024);
+  tw::CopyToBuffer(target, m_szTarget, 1024);
+  m_bAbort = 0;
+  if (!Post(message)) return m_nResult;
+  for (;;) {
+    if (tw::WaitAny(m_hProgress, m_hDone) != tw::WaitResult::kFirst) break;
+    const int percent = m_nProgress.load();
+    if (g_HostLink.progress && g_HostLink.progress(source, target, percent) != 0) m_bAbort = 1;
+  }
+  return m_nResult;
+}
+
+int CBTConnection::GetFile(const tw::String& remote, const tw::String& local) {
+  return Transfer(WM_BT_GET_FILE, remote, local);
+}
+
+int CBTConnection::PutFile(const tw::String& local, const tw::String& remote) {
+  return Transfer(WM_BT_PUT_FILE, local, remote);
+}
+
+int CBTConnection::MakeDir(const tw::String& name) {
+  auto hold = LockForRequest();
+  tw::CopyToBuffer(name, m_szSource, 1024);
+  const int r = Request(WM_BT_MAKE_DIR);
+  // The device is now inside the new folder, not the remembered one.
+  if (r == 0) SetCurrentPath(u"");
+  return r;
+}
+
+int CBTConnection::Delete(const tw::String& name) {
+  auto hold = LockForRequest();
+  tw::CopyToBuffer(name, m_szSource, 1024);
+  return Request(WM_BT_DELETE);
+}
+
+int CBTConnection::Move(const tw::String& name, const tw::String& new_name) {
+  auto hold = LockForRequest();
+  tw::CopyToBuffer(name, m_szSource, 1024);
+  tw::CopyToBuffer(new_name, m_szTarget, 1024);
+  return Request(WM_BT_MOVE);
+}
+
+// ---- the service thread's side of each request
+
+void CBTConnection::OnRequest(unsigned message, const wcl::CwclBluetoothRadio& radio) {
+  const tw::String source = tw::FromW(m_szSource, 1024);
+  const tw::String target = tw::FromW(m_szTarget, 1024);
+  int r = 0;
+  switch (message) {
+    case WM_BT_CONNECT:
+      // A second connect of a link another thread brought up meanwhile.
+      if (m_Client.GetState() == wcl::csConnected) return Finish(0);
+      r = EnumServices(radio, m_Services, &wcl::kVendorObexClass);
+      if (r == 0) {
+        if (m_Services.GetCount() > 0) m_bVendorService = true;
+        SelectService(radio);
+        r = m_Client.Connect();
+      }
+      break;
+    case WM_BT_DISCONNECT:
+      if (m_Client.GetState() != wcl::csConnected) return m_hDone.Set();
+      if (m_Client.GetOBEXState() == wcl::osOpen) {
+        // A refused close (a request still running) drops the link instead,
+        // so the disconnect always ends; the running request gets 47.
+        if (m_Client.CloseOBEXSession() != 0) m_Client.Disconnect();
+      } else {
+        m_Client.Disconnect();
+      }
+      return;
+    case WM_BT_OPEN_SESSION:
+      if (m_Client.GetOBEXState() != wcl::osClosed) {
+        // Already open (or on its way): nothing to wait for.
+        return Finish(m_Client.GetOBEXState() == wcl::osOpen ? 0 : wcl::kBusy);
+      }
+      r = m_Client.OpenOBEXSession();
+      break;
+    case WM_BT_CLOSE_SESSION:
+      if (m_Client.GetOBEXState() == wcl::osOpen) m_Client.CloseOBEXSession();
+      return;
+    case WM_BT_SET_PATH:
+      r = m_Client.SetPath(source);
+      break;
+    case WM_BT_LIST_DIR:
+      r = m_Client.Dir();
+      break;
+    case WM_BT_GET_FILE: {
+      tw::String name;
+      if (!ObjectNameOf(source, &name)) return Finish(kResultInvalidArgument);
+      r = m_Client.Get(name, u"", target);
+      break;
+    }
+    case WM_BT_PUT_FILE: {
+      wcl::CwclFileStream stream(source, wcl::kGenericRead, wcl::kFileShareRead, wcl::kOpenExisting);
+      if (!stream.IsValid()) return Finish(wcl::kLocalReadError);
+      tw::String name;
+      if (!ObjectNameOf(target, &name)) return Finish(kResultInvalidArgument);
+      r = m_Client.Put(name, stream, u"");
+      break;
+    }
+    case WM_BT_DELETE:
+    case WM_BT_REMOVE:
+      r = m_Client.Delete(source);
+      break;
+    case WM_BT_MAKE_DIR:
+      r = m_Client.MakeDir(source);
+      break;
+    case WM_BT_MOVE:
+      r = m_Client.Move(source, target);
+      break;
+    default:
+      return;
+  }
+  if (r != 0) Finish(r);
+}
+
+// ---- kit events (service thread)
+
+void CBTConnection::OnConnect(void*, int error) {
+  m_nResult = error;
+  if (error) {
+    m_hDone.Set();
+  } else if (!Post(WM_BT_OPEN_SESSION)) {
+    m_hDone.Set();
+  }
+}
+
+void CBTConnection::OnDisconnect(void*) {
+  HostLog(2, LogLine(m_bUserDisconnect ? u"DISCONNECT %c%s" : u"Lost Connection to %c%s"));
+  SetCurrentPath(u"");
+  // Only a disconnect asked for ends with 0: after a link loss the code of
+  // the request it ended (47), or of the failed session open, stays.
+  if (m_bUserDisconnect) m_nResult = 0;
+  m_hDone.Set();
+}
+
+void CBTConnection::OnOBEXConnect(void*, int error) {
+  m_nResult = error;
+  if (!error) {
+    m_hDone.Set();
+  } else if (!Post(WM_BT_DISCONNECT)) {
+    m_hDone.Set();
+  }
+}
+
+void CBTConnection::OnOBEXDisconnect(void*) {
+  SetCurrentPath(u"");
+  Post(WM_BT_DISCONNECT);
+}
+
+void CBTConnection::OnOBEXProgress(void*, std::uint64_t position, std::uint64_t length) {
+  if (m_bAbort) {
+    m_Client.Terminate();
+    return;
+  }
+  m_nProgress = ProgressPercent(position, length);
+  m_hProgress.Set();
+}
+
+void CBTConnection::OnOBEXPutComplete(void*, int error) { Finish(error); }
+
+void CBTConnection::OnOBEXDirComplete(void*, wcl::CwclFileSystemObjects* objects, int error) {
+  if (error == 0 && objects) m_Listing.Assign(*objects);
+  Finish(error);
+}
+
+void CBTConnection::OnOBEXSetPathComplete(void*, int error) { Finish(error); }
+void CBTConnection::OnOBEXDeleteComplete(void*, int error) { Finish(error); }
+
+void CBTConnection::OnOBEXGetComplete(void*, int error, wcl::CwclStream* stream) {
+  // The kit has already put the whole object in place of the local file;
+  // a success without that file is no success.
+  Finish(error == 0 && !stream ? wcl::kLocalWriteError : error);
+}
+
+void CBTConnection::OnOBEXMakeDirComplete(void*, int error) { Finish(error); }
+void CBTConnection::OnOBEXMoveComplete(void*, int error) { Finish(error); }

@@ -1,0 +1,99 @@
+// One registered device: its OBEX File Transfer client, current remote
+// folder and cached listing. Turns the kit's event-driven operations into
+// blocking calls for the host's threads: the arguments go into the
+// connection, the request is posted to the service thread, and the caller
+// waits until the kit's completion event has stored the result.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "bluetooth/bt_connection_requests.h"
+#include "kit/bluetooth.h"
+#include "kit/ftp_client.h"
+#include "platform/event.h"
+#include "platform/text.h"
+
+class CBTConnection : public wcl::CwclBluetoothDevice, public IBTRequestTarget {
+ public:
+  CBTConnection(const tw::String& address, const tw::String& name);
+  ~CBTConnection() override;
+  CBTConnection(const CBTConnection&) = delete;
+  CBTConnection& operator=(const CBTConnection&) = delete;
+
+  // Host-thread operations; each blocks until the service thread is done.
+  int Connect();
+  int Disconnect();  // always 1
+  int SetPath(const tw::String& path);
+  int FindEntry(const tw::String& name) const;
+  int GetFile(const tw::String& remote, const tw::String& local);
+  int PutFile(const tw::String& local, const tw::String& remote);
+  int MakeDir(const tw::String& name);
+  int Delete(const tw::String& name);
+  int Move(const tw::String& name, const tw::String& new_name);
+  tw::String GetCurrentPath() const;
+  void SetCurrentPath(const tw::String& path);
+  bool IsConnected() const { return m_Client.GetState() == wcl::csConnected; }
+
+  // Serialises the host threads that use this device: held for the whole of
+  // one host call (a walk and the transfer after it), re-entrant.
+  std::unique_lock<std::recursive_mutex> LockForRequest() { return std::unique_lock(m_csRequest); }
+
+  // Bounded variant of Disconnect for unloading: false when the service
+  // thread did not answer in time.
+  bool DisconnectWithin(std::uint32_t wait_ms);
+
+  // Service thread.
+  void SelectService(const wcl::CwclBluetoothRadio& radio);
+  void OnRequest(unsigned message, const wcl::CwclBluetoothRadio& radio) override;
+
+  wcl::CwclFTPClient m_Client;
+  tw::Event m_hDone;
+  tw::Event m_hProgress;
+  std::atomic<int> m_nProgress{0};
+  std::atomic<int> m_bAbort{0};
+  bool m_bVendorService = false;
+  tw::String m_strCurrentPath;
+  wcl::CwclBluetoothServices m_Services;
+  wcl::CwclFileSystemObjects m_Listing;
+  tw::String m_strAddress;
+  tw::String m_strName;
+  std::atomic<int> m_nResult{0};
+  WCHAR m_szSource[1024];
+  WCHAR m_szTarget[1024];
+  std::atomic<int> m_bUserDisconnect{0};
+
+ private:
+  void HookEvents();
+  void UnhookEvents();
+  // Posts `message` naming this connection; false (result set) when the
+  // service thread is gone.
+  bool Post(unsigned message);
+  // Runs one request: post, wait, result.
+  int Request(unsigned message);
+  int Transfer(unsigned message, const tw::String& source, const tw::String& target);
+  void Finish(int result);
+  tw::String LogLine(const char16_t* format) const;
+
+  void OnConnect(void* sender, int error);
+  void OnDisconnect(void* sender);
+  void OnOBEXConnect(void* sender, int error);
+  void OnOBEXDisconnect(void* sender);
+  void OnOBEXProgress(void* sender, std::uint64_t position, std::uint64_t length);
+  void OnOBEXPutComplete(void* sender, int error);
+  void OnOBEXDirComplete(void* sender, wcl::CwclFileSystemObjects* objects, int error);
+  void OnOBEXSetPathComplete(void* sender, int error);
+  void OnOBEXDeleteComplete(void* sender, int error);
+  void OnOBEXGetComplete(void* sender, int error, wcl::CwclStream* stream);
+  void OnOBEXMakeDirComplete(void* sender, int error);
+  void OnOBEXMoveComplete(void* sender, int error);
+
+  mutable std::mutex m_csPath;  // m_strCurrentPath: host threads and the service thread
+  std::recursive_mutex m_csRequest;
+  // The result of a request that a later disconnect notification must not
+  // overwrite (a session error, or a request ended by the lost link).
+  std::atomic<bool> m_bKeepResult{false};
+};
+
+// The percentage of a transfer, without overflow for any size.
+int ProgressPercent(std::uint64_t position, std::uint64_t length);

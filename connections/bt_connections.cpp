@@ -1,0 +1,132 @@
+#include "connections/bt_connections.h"
+
+#include <vector>
+
+#include "connections/bt_connection.h"
+#include "kit/wcl_types.h"
+#include "platform/profile.h"
+#include "plugin/support/debug_trace.h"
+
+namespace {
+const tw::String kSection = u"Devices";
+constexpr DWORD kChunk = 1024;
+}  // namespace
+
+CBTConnections::CBTConnections() = default;
+CBTConnections::~CBTConnections() = default;
+
+int CBTConnections::Load() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  std::vector<WCHAR> keys(kChunk);
+  DWORD n;
+  for (;;) {
+    n = tw::GetProfileString(&kSection, nullptr, nullptr, keys.data(), static_cast<DWORD>(keys.size()), m_strPath);
+    if (n != keys.size() - 2) break;
+    keys.resize(keys.size() + kChunk);
+  }
+  int count = 0;
+  for (DWORD i = 0; i < n && keys[i];) {
+    const tw::String key = tw::FromW(keys.data() + i);
+    i += static_cast<DWORD>(key.size()) + 1;
+    ++count;
+    std::vector<WCHAR> value(1024);
+    const tw::String empty;
+    tw::GetProfileString(&kSection, &key, &empty, value.data(), 1024, m_strPath);
+    if (!wcl::ParseAddress(key)) {
+      DebugTrace(u"CBTConnections::Load skips \"%s\": not a device address\n", key.c_str());
+      continue;
+    }
+    auto connection = std::make_unique<CBTConnection>(key, tw::FromW(value.data()));
+    auto& slot = map_[key];
+    if (slot) replaced_.push_back(std::move(slot));
+    slot = std::move(connection);
+  }
+  return count;
+}
+
+void CBTConnections::Save() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  // The whole section in one write: a crash leaves the old list or the new.
+  std::u16string data;
+  for (const auto& [address, c] : map_) {
+    if (c->m_strName.empty()) continue;
+    data += tw::OneLine(address) + u"=" + tw::OneLine(c->m_strName);
+    data.push_back(u'\0');
+  }
+  data.push_back(u'\0');
+  tw::WriteProfileSection(kSection, tw::AsW(data.c_str()), m_strPath);
+}
+
+CBTConnection* CBTConnections::FindByName(const tw::String& name) const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  for (const auto& [address, c] : map_)
+    if (c->m_strName == name) return c.get();
+  return nullptr;
+}
+
+void CBTConnections::Add(const tw::String& address, std::unique_ptr<CBTConnection> connection) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  auto& slot = map_[address];
+  if (slot) replaced_.push_back(std::move(slot));
+  slot = std::move(connection);
+}
+
+bool CBTConnections::Remove(const tw::String& address) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  auto it = map_.find(address);
+  if (it == map_.end()) return false;
+  replaced_.push_back(std::move(it->second));
+  map_.erase(it);
+  return true;
+}
+
+std::vector<CBTConnection*> CBTConnections::Snapshot() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  std::vector<CBTConnection*> out;
+  for (const auto& [address, c] : map_) out.push_back(c.get());
+  return out;
+}
+
+void CBTConnections::DisconnectAll() {
+  for (CBTConnection* c : Snapshot())
+    if (c->IsConnected()) c->Disconnect();
+}
+
+void CBTConnections::DisconnectAllWithin(std::uint32_t wait_ms) {
+  for (CBTConnection* c : Snapshot())
+    if (c->IsConnected() && !c->DisconnectWithin(wait_ms))
+      DebugTrace(u"CBTConnections: no answer to the disconnect of %s\n", c->m_strName.c_str());
+}
+
+std::size_t CBTConnections::GetCount() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return map_.size();
+}
+
+CBTConnections::POSITION CBTConnections::GetStartPosition() const {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  return map_.empty() ? nullptr : map_.begin()->second.get();
+}
+
+CBTConnection* CBTConnections::GetNext(POSITION& pos) const {
+  // The position is the device itself; the next one is looked up by its
+  // address, so a device removed meanwhile ends the walk instead of
+  // leaving a dangling iterator.
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  auto* current = static_cast<CBTConnection*>(const_cast<void*>(pos));
+  pos = nullptr;
+  if (!current) return nullptr;
+  for (auto it = map_.begin(); it != map_.end(); ++it) {
+    if (it->second.get() != current) continue;
+    auto next = std::next(it);
+    if (next != map_.end()) pos = next->second.get();
+    return current;
+  }
+  return nullptr;
+}
+
+void CBTConnections::Clear() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  map_.clear();
+  replaced_.clear();
+}

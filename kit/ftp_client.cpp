@@ -1,0 +1,496 @@
+#include "kit/ftp_client.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "kit/obex/client.h"
+#include "platform/message_thread.h"
+
+namespace wcl {
+
+namespace {
+
+// Watches the link while no request runs, so that a device that goes away
+// between requests is noticed at once: one byte is read ahead and kept for
+// the session.
+class MonitoredStream final : public tw::transport::Stream {
+ public:
+  explicit MonitoredStream(std::unique_ptr<Stream> inner) : inner_(std::move(inner)) {}
+  tw::transport::Io Send(const void* data, std::size_t size, int timeout_ms) override {
+    return inner_->Send(data, size, timeout_ms);
+  }
+  tw::transport::Io Receive(void* data, std::size_t size, int timeout_ms, std::size_t* received) override {
+    if (has_ahead_ && size > 0) {
+      *static_cast<std::uint8_t*>(data) = ahead_;
+      has_ahead_ = false;
+      *received = 1;
+      return tw::transport::Io::kOk;
+    }
+    return inner_->Receive(data, size, timeout_ms, received);
+  }
+  void Close() override { inner_->Close(); }
+  // False when the link has gone down.
+  bool StillUp(int timeout_ms) {
+    if (has_ahead_) return true;
+    std::size_t got = 0;
+    const auto r = inner_->Receive(&ahead_, 1, timeout_ms, &got);
+    if (r == tw::transport::Io::kOk && got == 1) has_ahead_ = true;
+    return r == tw::transport::Io::kOk || r == tw::transport::Io::kTimeout;
+  }
+
+ private:
+  std::unique_ptr<Stream> inner_;
+  std::uint8_t ahead_ = 0;
+  bool has_ahead_ = false;
+};
+
+constexpr int kIdlePollMs = 200;
+constexpr int kAlreadyConnected = 101;
+
+}  // namespace
+
+struct CwclCustomClientConnection::Core {
+  std::recursive_mutex deliver_lock;
+  CwclCustomClientConnection* owner = nullptr;
+
+  std::mutex lock;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> jobs;
+  bool stopping = false;
+  std::thread worker;
+
+  std::atomic<int> state{csDisconnected};
+  std::atomic<int> obex_state{osClosed};
+  std::atomic<bool> busy{false};
+  bool link_known_up = false;  // worker only
+
+  std::mutex client_lock;  // guards the pointer; the client itself is worker-only
+  std::unique_ptr<tw::obex::Client> client;
+  MonitoredStream* monitor = nullptr;
+
+  std::uint32_t event_thread = 0;  // where link events go: the thread that called Connect
+
+  std::atomic<std::uint64_t> progress_pos{0}, progress_total{0};
+  std::atomic<bool> progress_pending{false};
+
+  ~Core() = default;
+
+  void Queue(std::function<void()> job) {
+    std::lock_guard<std::mutex> g(lock);
+    if (!worker.joinable()) worker = std::thread([this] { Run(); });
+    jobs.push_back(std::move(job));
+    cv.notify_all();
+  }
+
+  void Run() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> lk(lock);
+        cv.wait_for(lk, std::chrono::milliseconds(kIdlePollMs), [&] { return stopping || !jobs.empty(); });
+        if (stopping) break;
+        if (!jobs.empty()) {
+          job = std::move(jobs.front());
+          jobs.pop_front();
+        }
+      }
+      try {
+        if (job) job();
+        else WatchIdleLink();
+      } catch (...) {
+        // A failed job must not end the worker; its event was not raised,
+        // so the link is dropped to make the failure visible.
+        Drop();
+        CheckLink();
+      }
+    }
+    std::lock_guard<std::mutex> g(client_lock);
+    client.reset();
+  }
+
+  void WatchIdleLink() {
+    if (!link_known_up || busy) return;
+    if (monitor && monitor->StillUp(0)) return;
+    Drop();
+    CheckLink();
+  }
+
+  void Drop() {
+    std::lock_guard<std::mutex> g(client_lock);
+    if (client) client->Drop();
+  }
+
+  // A link that went down: the states change at once (so that a caller woken
+  // by the request's completion already sees it), the events follow, once.
+  // Returns whether the link was found down, with the session state it had.
+  bool MarkLinkDown(bool* had_session) {
+    if (!link_known_up) return false;
+    {
+      std::lock_guard<std::mutex> g(client_lock);
+      if (client && client->LinkUp()) return false;
+      client.reset();
+      monitor = nullptr;
+    }
+    link_known_up = false;
+    *had_session = obex_state.exchange(osClosed) != osClosed;
+    state = csDisconnected;
+    return true;
+  }
+
+  void NotifyLinkDown(bool had_session) {
+    if (had_session) Deliver(event_thread, [](CwclCustomClientConnection& c) {
+      static_cast<CwclCustomOBEXClient&>(c).OnOBEXDisconnect.Raise(&c);
+    });
+    Deliver(event_thread, [](CwclCustomClientConnection& c) { c.OnDisconnect.Raise(&c); });
+  }
+
+  void CheckLink() {
+    bool had_session = false;
+    if (MarkLinkDown(&had_session)) NotifyLinkDown(had_session);
+  }
+
+  // Raises an event on `thread` while the client object lives.
+  void Deliver(std::uint32_t thread, std::function<void(CwclCustomClientConnection&)> raise);
+  std::weak_ptr<Core> self;
+};
+
+void CwclCustomClientConnection::Core::Deliver(std::uint32_t thread,
+                                               std::function<void(CwclCustomClientConnection&)> raise) {
+  std::weak_ptr<Core> weak = self;
+  tw::PostTaskToThread(thread, [weak, raise = std::move(raise)] {
+    auto core = weak.lock();
+    if (!core) return;
+    std::lock_guard<std::recursive_mutex> g(core->deliver_lock);
+    if (core->owner) raise(*core->owner);
+  });
+}
+
+CwclCustomClientConnection::CwclCustomClientConnection() : core_(std::make_shared<Core>()) {
+  core_->owner = this;
+  core_->self = core_;
+}
+
+CwclCustomClientConnection::~CwclCustomClientConnection() {
+  {
+    std::lock_guard<std::recursive_mutex> g(core_->deliver_lock);
+    core_->owner = nullptr;
+  }
+  {
+    std::lock_guard<std::mutex> g(core_->lock);
+    core_->stopping = true;
+    core_->cv.notify_all();
+  }
+  core_->Drop();
+  if (core_->worker.joinable()) {
+    if (core_->worker.get_id() == std::this_thread::get_id()) core_->worker.detach();
+    else core_->worker.join();
+  }
+}
+
+int CwclCustomClientConnection::SetTransport(int transport) {
+  return transport == ctBluetooth ? WCL_E_SUCCESS : kTransportNotAvailable;
+}
+
+int CwclCustomClientConnection::GetState() const { return core_->state; }
+
+int CwclBluetoothParams::SetAddress(StringView address) {
+  const auto a = ParseAddress(address);
+  if (!a) return kInvalidArgument;
+  address_ = *a;
+  return WCL_E_SUCCESS;
+}
+
+int CwclCustomClientConnection::Connect() {
+  int expected = csDisconnected;
+  if (!core_->state.compare_exchange_strong(expected, csConnecting)) return kAlreadyConnected;
+  const std::uint32_t starter = tw::CurrentMessageThreadId();
+  Stack* stack = bt_params_.GetRadio().GetStack();
+  if (!starter || !stack || !stack->HasRadio()) {
+    core_->state = csDisconnected;
+    return starter ? kApiNotAvailable : kInvalidArgument;
+  }
+  core_->event_thread = starter;
+  std::shared_ptr<Stack> keep;
+  for (auto& s : LoadedStacks())
+    if (s.get() == stack) keep = s;
+  if (!keep) {
+    core_->state = csDisconnected;
+    return kApiNotAvailable;
+  }
+  const BtAddress address = bt_params_.GetAddress();
+  const Uuid service = bt_params_.GetService();
+  tw::obex::ClientOptions options;
+  if (auto* self = dynamic_cast<CwclCustomOBEXClient*>(this)) {
+    const CwclOBEXParams p = self->GetOBEXParams();
+    options.max_packet = p.GetPacketSize() < 255 ? 255 : p.GetPacketSize();
+    options.obex_timeout_ms = static_cast<int>(p.GetTimeout());
+    const std::string who = tw::ToUtf8(p.GetWho());
+    options.who.assign(who.begin(), who.end());
+  }
+  Core* core = core_.get();
+  core->Queue([core, keep, address, service, options, starter] {
+    std::unique_ptr<tw::transport::Stream> link;
+    int r = kTransportError;
+    try {
+      r = keep->OpenLink(address, service, &link);
+    } catch (...) {
+    }
+    if (r == 0 && !link) r = kConnectFailed;
+    if (r == 0) {
+      auto monitored = std::make_unique<MonitoredStream>(std::move(link));
+      std::lock_guard<std::mutex> g(core->client_lock);
+      core->monitor = monitored.get();
+      core->client = std::make_unique<tw::obex::Client>(std::move(monitored), options);
+      core->link_known_up = true;
+      core->state = csConnected;
+    } else {
+      core->state = csDisconnected;
+    }
+    core->Deliver(starter, [r](CwclCustomClientConnection& c) { c.OnConnect.Raise(&c, r); });
+  });
+  return WCL_E_SUCCESS;
+}
+
+int CwclCustomClientConnection::Disconnect() {
+  int expected = csConnected;
+  if (!core_->state.compare_exchange_strong(expected, csDisconnecting)) return kNotConnected;
+  // Dropping at once ends a running request (with 47) before the job runs.
+  core_->Drop();
+  Core* core = core_.get();
+  core->Queue([core] {
+    core->CheckLink();
+    core->state = csDisconnected;  // also when a request's end already reported the loss
+  });
+  return WCL_E_SUCCESS;
+}
+
+// ---- OBEX session
+
+int CwclCustomOBEXClient::SetOBEXParams(const CwclOBEXParams& params) {
+  if (params.GetPacketSize() < 255) return kInvalidArgument;
+  obex_params_ = params;
+  return WCL_E_SUCCESS;
+}
+
+int CwclCustomOBEXClient::GetOBEXState() const { return core_->obex_state; }
+
+namespace {
+
+// The checks every OBEX request makes before it starts; 0 when it may.
+int BeginRequest(CwclCustomClientConnection::Core& core, bool needs_session) {
+  if (core.state != csConnected) return kNotConnected;
+  if (needs_session && core.obex_state != osOpen) return kSessionNotActive;
+  bool idle = false;
+  if (!core.busy.compare_exchange_strong(idle, true)) return kBusy;
+  return WCL_E_SUCCESS;
+}
+
+}  // namespace
+
+// Runs `work` on the client's thread against its session, then raises the
+// completion through `raise` on the calling thread, then reports a link
+// that the request found down.
+template <typename Work, typename Raise>
+static int StartRequest(const std::shared_ptr<CwclCustomClientConnection::Core>& core_ptr, bool needs_session,
+                        Work work, Raise raise) {
+  auto& core = *core_ptr;
+  const std::uint32_t starter = tw::CurrentMessageThreadId();
+  if (!starter) return kInvalidArgument;
+  if (const int r = BeginRequest(core, needs_session)) return r;
+  CwclCustomClientConnection::Core* c = &core;
+  core.Queue([c, starter, work = std::move(work), raise = std::move(raise)]() mutable {
+    tw::obex::Client* client;
+    {
+      std::lock_guard<std::mutex> g(c->client_lock);
+      client = c->client.get();
+    }
+    auto outcome = client ? work(*client) : decltype(work(*client)){};
+    if (!client) outcome.code = kNotConnected;
+    bool had_session = false;
+    const bool down = c->MarkLinkDown(&had_session);
+    c->busy = false;
+    c->Deliver(starter, [outcome, raise](CwclCustomClientConnection& owner) mutable { raise(owner, outcome); });
+    if (down) c->NotifyLinkDown(had_session);
+  });
+  return WCL_E_SUCCESS;
+}
+
+namespace {
+struct Code {
+  int code = kNotConnected;
+};
+}  // namespace
+
+int CwclCustomOBEXClient::OpenOBEXSession() {
+  if (core_->state != csConnected) return kNotConnected;
+  if (core_->obex_state != osClosed) return kBusy;
+  auto* core = core_.get();
+  return StartRequest(
+      core_, false,
+      [core](tw::obex::Client& client) {
+        core->obex_state = osOpening;
+        Code o{client.Connect()};
+        core->obex_state = o.code == 0 ? osOpen : osClosed;
+        return o;
+      },
+      [](CwclCustomClientConnection& c, Code o) {
+        static_cast<CwclCustomOBEXClient&>(c).OnOBEXConnect.Raise(&c, o.code);
+      });
+}
+
+int CwclCustomOBEXClient::CloseOBEXSession() {
+  auto* core = core_.get();
+  return StartRequest(
+      core_, true,
+      [core](tw::obex::Client& client) {
+        core->obex_state = osClosing;
+        Code o{client.Disconnect()};
+        core->obex_state = osClosed;
+        return o;
+      },
+      [](CwclCustomClientConnection& c, Code) { static_cast<CwclCustomOBEXClient&>(c).OnOBEXDisconnect.Raise(&c); });
+}
+
+// ---- transfers
+
+namespace {
+
+tw::obex::Progress ProgressTo(CwclCustomClientConnection::Core* core, std::uint32_t starter) {
+  return [core, starter](std::uint64_t pos, std::uint64_t total) {
+    core->progress_pos = pos;
+    core->progress_total = total;
+    // One report in the queue at a time, carrying the latest values: a fast
+    // link does not flood the thread that shows the progress.
+    if (core->progress_pending.exchange(true)) return;
+    core->Deliver(starter, [core](CwclCustomClientConnection& c) {
+      core->progress_pending = false;
+      static_cast<CwclOPPClient&>(c).OnOBEXProgress.Raise(&c, core->progress_pos.load(), core->progress_total.load());
+    });
+  };
+}
+
+}  // namespace
+
+int CwclOPPClient::Get(const String& name, const String& /*type*/, const String& local_path) {
+  if (name.empty() || local_path.empty()) return kInvalidArgument;
+  auto* core = core_.get();
+  const std::uint32_t starter = tw::CurrentMessageThreadId();
+  struct Outcome {
+    int code = kNotConnected;
+    std::shared_ptr<CwclFileStream> stream;
+  };
+  return StartRequest(
+      core_, true,
+      [core, starter, name, local_path](tw::obex::Client& client) {
+        Outcome o;
+        o.code = client.GetFile(name, local_path, ProgressTo(core, starter));
+        if (o.code == 0) o.stream = std::make_shared<CwclFileStream>(local_path, kGenericRead, kFileShareRead, kOpenExisting);
+        return o;
+      },
+      [](CwclCustomClientConnection& c, Outcome o) {
+        static_cast<CwclOPPClient&>(c).OnOBEXGetComplete.Raise(&c, o.code, o.stream.get());
+      });
+}
+
+int CwclOPPClient::Put(const String& name, const CwclFileStream& stream, const String& /*type*/) {
+  if (name.empty() || !stream.IsValid() || stream.GetSize() == 0) return kInvalidArgument;
+  auto* core = core_.get();
+  const std::uint32_t starter = tw::CurrentMessageThreadId();
+  const String path = stream.GetPath();
+  return StartRequest(
+      core_, true,
+      [core, starter, name, path](tw::obex::Client& client) {
+        return Code{client.PutFile(name, path, ProgressTo(core, starter))};
+      },
+      [](CwclCustomClientConnection& c, Code o) { static_cast<CwclOPPClient&>(c).OnOBEXPutComplete.Raise(&c, o.code); });
+}
+
+int CwclOPPClient::Terminate() {
+  std::lock_guard<std::mutex> g(core_->client_lock);
+  if (!core_->client) return kNotConnected;
+  core_->client->Abort();
+  return WCL_E_SUCCESS;
+}
+
+// ---- folder requests
+
+int CwclFTPClient::SetPath(const String& path) {
+  if (path.empty()) return kInvalidArgument;
+  return StartRequest(
+      core_, true,
+      [path](tw::obex::Client& client) {
+        if (path == u"\\" || path == u"/") return Code{client.SetPathRoot()};
+        if (path == u"..") return Code{client.SetPathUp()};
+        return Code{client.SetPathDown(path)};
+      },
+      [](CwclCustomClientConnection& c, Code o) {
+        static_cast<CwclFTPClient&>(c).OnOBEXSetPathComplete.Raise(&c, o.code);
+      });
+}
+
+int CwclFTPClient::Dir() {
+  struct Outcome {
+    int code = kNotConnected;
+    std::shared_ptr<CwclFileSystemObjects> objects;
+  };
+  return StartRequest(
+      core_, true,
+      [](tw::obex::Client& client) {
+        Outcome o;
+        std::vector<tw::obex::ListingEntry> entries;
+        o.code = client.ListFolder(&entries);
+        if (o.code != 0) return o;
+        o.objects = std::make_shared<CwclFileSystemObjects>();
+        for (const auto& e : entries) {
+          CwclFileSystemObject obj;
+          obj.SetName(e.name);
+          obj.SetType(e.folder ? ftFolder : ftFile);
+          obj.SetSize(e.size);
+          auto conv = [](const tw::obex::DateTime& t) {
+            return CwclDateTime{t.year, t.month, t.day, t.hour, t.minute, t.second};
+          };
+          obj.SetModified(conv(e.modified));
+          obj.SetCreated(conv(e.created));
+          obj.SetPermissions(e.perms & tw::obex::kPermRead, e.perms & tw::obex::kPermWrite,
+                             e.perms & tw::obex::kPermDelete);
+          o.objects->Add(std::move(obj));
+        }
+        return o;
+      },
+      [](CwclCustomClientConnection& c, Outcome o) {
+        static_cast<CwclFTPClient&>(c).OnOBEXDirComplete.Raise(&c, o.objects.get(), o.code);
+      });
+}
+
+int CwclFTPClient::MakeDir(const String& name) {
+  if (name.empty()) return kInvalidArgument;
+  return StartRequest(
+      core_, true, [name](tw::obex::Client& client) { return Code{client.SetPathCreate(name)}; },
+      [](CwclCustomClientConnection& c, Code o) {
+        static_cast<CwclFTPClient&>(c).OnOBEXMakeDirComplete.Raise(&c, o.code);
+      });
+}
+
+int CwclFTPClient::Delete(const String& name) {
+  if (name.empty()) return kInvalidArgument;
+  return StartRequest(
+      core_, true, [name](tw::obex::Client& client) { return Code{client.Delete(name)}; },
+      [](CwclCustomClientConnection& c, Code o) {
+        static_cast<CwclFTPClient&>(c).OnOBEXDeleteComplete.Raise(&c, o.code);
+      });
+}
+
+int CwclFTPClient::Move(const String& name, const String& dest_name) {
+  if (name.empty() || dest_name.empty()) return kInvalidArgument;
+  return StartRequest(
+      core_, true, [name, dest_name](tw::obex::Client& client) { return Code{client.Move(name, dest_name)}; },
+      [](CwclCustomClientConnection& c, Code o) {
+        static_cast<CwclFTPClient&>(c).OnOBEXMoveComplete.Raise(&c, o.code);
+      });
+}
+
+}  // namespace wcl

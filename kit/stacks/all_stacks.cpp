@@ -1,0 +1,13 @@
+// The stacks this build carries, made in the order of their numbers.
+#include "kit/stack.h"
+#include "kit/stacks/emulated/emulated_stack.h"
+
+namespace wcl {
+
+std::vector<std::unique_ptr<Stack>> MakeStacks() {
+  std::vector<std::unique_ptr<Stack>> stacks;
+  if (auto emulated = EmulatedStack::FromModuleFolder()) stacks.push_back(std::move(emulated));
+  return stacks;
+}
+
+}  // namespace wcl

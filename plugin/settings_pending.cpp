@@ -1,2 +1,0 @@
-#include "plugin/settings.h"
-int ReadConfigurationInt(const char16_t*, int def) { return def; }
