@@ -130,3 +130,11 @@ void CBTConnections::Clear() {
   map_.clear();
   replaced_.clear();
 }
+
+void CBTConnections::Abandon() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  for (auto& [address, c] : map_) static_cast<void>(c.release());
+  for (auto& c : replaced_) static_cast<void>(c.release());
+  map_.clear();
+  replaced_.clear();
+}

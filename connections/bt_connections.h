@@ -46,6 +46,9 @@ class CBTConnections : public CIniHelper {
 
   // Drops every device without disconnecting (unload, after the disconnects).
   void Clear();
+  // Forgets every device without destroying it: when the process ends, the
+  // threads the objects would wait for are already gone.
+  void Abandon();
 
  private:
   mutable std::recursive_mutex lock_;

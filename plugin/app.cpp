@@ -34,7 +34,9 @@ CTidewellApp::CTidewellApp()
     : m_szModulePath{}, m_szIniPath{}, m_bDeleteInProgress(0), m_bUseCreateTime(0), m_bUseModTime(0),
       m_pBTLayer(nullptr) {}
 
-CTidewellApp::~CTidewellApp() = default;
+CTidewellApp::~CTidewellApp() {
+  if (m_bProcessEnding) m_Connections.Abandon();
+}
 
 tw::String SettingsPathFor(const tw::String& module_path) {
   const auto pos = module_path.rfind(tw::kSep);
