@@ -1,10 +1,11 @@
 #include "platform/module.h"
 
+#include "platform/module_path.h"
+
 #include <mutex>
 
 #ifdef _WIN32
 #include <windows.h>
-#include <vector>
 #else
 #include <dlfcn.h>
 #include <limits.h>
@@ -37,15 +38,6 @@ HMODULE ThisModule() {
   return h;
 }
 
-String ModulePath(std::size_t max_chars) {
-  HMODULE h = ThisModule();
-  if (!h || max_chars == 0) return {};
-  std::vector<wchar_t> buf(max_chars + 1);
-  const DWORD n = GetModuleFileNameW(h, buf.data(), static_cast<DWORD>(max_chars));
-  if (n == 0 || n >= max_chars) return {};
-  return String(AsU16(buf.data()), n);
-}
-
 bool KeepModuleLoaded() {
   HMODULE h = nullptr;
   return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
@@ -68,16 +60,6 @@ HMODULE ThisModule() {
   return info.dli_fbase;
 }
 
-String ModulePath(std::size_t max_chars) {
-  Dl_info info;
-  if (!dladdr(reinterpret_cast<void*>(&Anchor), &info) || !info.dli_fname || !*info.dli_fname) return {};
-  char resolved[PATH_MAX];
-  const char* path = realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
-  String s = FromUtf8(path);
-  if (s.size() >= max_chars) return {};
-  return s;
-}
-
 bool KeepModuleLoaded() {
   Dl_info info;
   if (!dladdr(reinterpret_cast<void*>(&Anchor), &info) || !info.dli_fname) return false;
@@ -94,6 +76,8 @@ bool SetLibraryFolder(const String& folder) {
 }
 
 #endif
+
+String ModulePath(std::size_t max_chars) { return ModuleFileName(ThisModule(), max_chars); }
 
 String LibraryFolder() {
   std::lock_guard<std::mutex> g(State().lock);
