@@ -34,12 +34,11 @@ const char16_t* ResultText(int code) {
     case kDeviceRefused: return u"The device refused the request.";
     case kProtocolError: return u"The device's answer is not valid OBEX.";
     case kConnectFailed: return u"The connection to the device could not be made.";
-    case kTransportError: return u"The connection to the device failed.";
     case kLocalReadError: return u"The local file cannot be read.";
     case kLocalWriteError: return u"The local file cannot be written.";
     case kListingTooLarge: return u"The folder listing is too large.";
     case kNameTooLong: return u"The name is too long.";
-    case kLengthMismatch: return u"The object's size does not match its announced length.";
+    case kLengthMismatch: return u"The object ended before its announced length.";
     default: return u"Unknown error.";
   }
 }
@@ -74,6 +73,17 @@ int ResultFromResponse(std::uint8_t response) {
     case 0x61: return kDeviceLocked;
     default: return kDeviceRefused;
   }
+}
+
+int ResultFromConnect(transport::Connect status) {
+  switch (status) {
+    case transport::Connect::kOk: return kOk;
+    case transport::Connect::kNotAvailable: return kTransportNotAvailable;
+    case transport::Connect::kTimeout: return kTimeout;
+    case transport::Connect::kRefused:
+    case transport::Connect::kError: break;
+  }
+  return kConnectFailed;
 }
 
 }  // namespace tw::obex

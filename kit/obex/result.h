@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "kit/transport/socket.h"
+
 namespace tw::obex {
 
 enum Result : int {
@@ -42,12 +44,11 @@ enum Result : int {
   // Failures on this side or of the link.
   kProtocolError = 220,          // the device's answer breaks the protocol
   kConnectFailed = 221,          // the link could not be set up
-  kTransportError = 222,         // the link failed while in use
-  kLocalReadError = 223,         // the local file to send cannot be read
-  kLocalWriteError = 224,        // the received object cannot be stored locally
-  kListingTooLarge = 225,        // the folder listing exceeds the size limit
-  kNameTooLong = 226,            // the name does not fit into one packet
-  kLengthMismatch = 227,          // the object announced more bytes than it carried, or the reverse
+  kLocalReadError = 222,         // the local file to send cannot be read
+  kLocalWriteError = 223,        // the received object cannot be stored locally
+  kListingTooLarge = 224,        // the folder listing exceeds the size limit
+  kNameTooLong = 225,            // the name does not fit into one packet
+  kLengthMismatch = 226,         // the object stopped short of its announced length
 };
 
 // The text shown for `code`; "Unknown error." for a code the kit never gives.
@@ -56,5 +57,9 @@ const char16_t* ResultText(int code);
 // The result code for an OBEX response code (final bit ignored): 0 for the
 // success answers 0xA0 to 0xA6, else the matching code above.
 int ResultFromResponse(std::uint8_t response);
+
+// The result code for setting up a link: 0, kTransportNotAvailable (no such
+// socket family, e.g. no Bluetooth), kTimeout, or kConnectFailed.
+int ResultFromConnect(transport::Connect status);
 
 }  // namespace tw::obex

@@ -118,6 +118,9 @@ TEST(ResponseCodes, MapToResultsWithTexts) {
   EXPECT_EQ(String(ResultText(43)), u"Timeout.");
   EXPECT_EQ(String(ResultText(32)), u"Operation was cancelled by user.");
   EXPECT_EQ(String(ResultText(99999)), u"Unknown error.");
+  EXPECT_EQ(ResultFromConnect(transport::Connect::kNotAvailable), kTransportNotAvailable);
+  EXPECT_EQ(ResultFromConnect(transport::Connect::kRefused), kConnectFailed);
+  EXPECT_EQ(ResultFromConnect(transport::Connect::kTimeout), kTimeout);
   // Our own codes never take a number the kit's own codes use, and each
   // has a text of its own.
   for (int code = kDeviceBadRequest; code <= kLengthMismatch; ++code) {

@@ -3,6 +3,8 @@
 // of canned packets, and a scratch folder.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
