@@ -256,7 +256,7 @@ int CwclBluetoothDiscovery::Discovery(const CwclBluetoothRadio& radio, std::uint
   std::weak_ptr<Token> weak = token_;
   worker_ = std::thread([this, keep, timeout, quick, starter, weak] {
     std::vector<BtAddress> found;
-    int r = kTransportError;
+    int r = kStackFailure;
     try {
       r = keep->Discover(timeout, quick, &found);
     } catch (...) {

@@ -234,7 +234,7 @@ int CwclCustomClientConnection::Connect() {
   Core* core = core_.get();
   core->Queue([core, keep, address, service, options, starter] {
     std::unique_ptr<tw::transport::Stream> link;
-    int r = kTransportError;
+    int r = kStackFailure;
     try {
       r = keep->OpenLink(address, service, &link);
     } catch (...) {

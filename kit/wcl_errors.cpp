@@ -8,6 +8,7 @@ tw::String wclErrorText(int code) {
   switch (code) {
     case kPairingFailed: return u"Pairing failed.";
     case kSwitchNotSupported: return u"The adapter cannot change this setting.";
+    case kStackFailure: return u"The Bluetooth stack failed.";
     default: return tw::String(tw::obex::ResultText(code));
   }
 }

@@ -14,6 +14,7 @@ inline constexpr int WCL_E_SUCCESS = 0;
 // Codes of the kit's Bluetooth side (the OBEX engine's end below 240).
 inline constexpr int kPairingFailed = 240;      // "Pairing failed."
 inline constexpr int kSwitchNotSupported = 241; // "The adapter cannot change this setting."
+inline constexpr int kStackFailure = 242;       // "The Bluetooth stack failed."
 
 // The kit's text for `code`.
 tw::String wclErrorText(int code);
