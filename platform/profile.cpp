@@ -487,6 +487,17 @@ bool RemoveSection(Document& doc, StringView name) {
 
 // New names keep their trailing blanks and lose the leading ones, and values
 // lose their leading blanks, as the system writes them; lookups trim both.
+namespace {
+// Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on
+// literal + string + literal.
+String SectionHeader(StringView name) {
+  String h(u"[");
+  h.append(name);
+  h.push_back(u']');
+  return h;
+}
+}  // namespace
+
 BOOL WriteProfileString(const String& section, const String* key, const String* value,
                         const String& path) {
   std::optional<Document> doc = LoadForWrite(path);
@@ -512,7 +523,7 @@ BOOL WriteProfileString(const String& section, const String* key, const String* 
   } else if (span) {
     InsertIntoSection(*doc, *span, {Line{String(TrimLeft(k)) + u"=" + v, doc->eol}});
   } else {
-    AppendLine(*doc, u"[" + String(TrimLeft(sec)) + u"]");
+    AppendLine(*doc, SectionHeader(TrimLeft(sec)));
     AppendLine(*doc, String(TrimLeft(k)) + u"=" + v);
   }
   return Save(path, *doc);
@@ -541,7 +552,7 @@ BOOL WriteProfileSection(const String& section, const WCHAR* data, const String&
   for (auto s = all.rbegin(); s != all.rend(); ++s)
     doc->lines.erase(doc->lines.begin() + Diff(s->begin), doc->lines.begin() + Diff(s->end));
   if (all.empty()) {
-    AppendLine(*doc, u"[" + String(TrimLeft(sec)) + u"]");
+    AppendLine(*doc, SectionHeader(TrimLeft(sec)));
     InsertIntoSection(*doc, Span{doc->lines.size() - 1, doc->lines.size(), doc->lines.size()}, std::move(body));
   } else {
     InsertIntoSection(*doc, Span{all.front().header, all.front().begin, all.front().begin}, std::move(body));
