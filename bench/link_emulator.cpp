@@ -99,13 +99,21 @@ bool LinkEmulator::Start(std::uint16_t port) {
   return true;
 }
 
+void LinkEmulator::SetProfile(const LinkProfile& profile) {
+  std::lock_guard lock(mu_);
+  profile_ = profile;
+}
+
 void LinkEmulator::Relay(std::unique_ptr<transport::Stream> client) {
   std::unique_ptr<transport::Stream> server;
   if (transport::TcpConnect("127.0.0.1", target_, 5000, &server) != transport::Connect::kOk) return;
   auto p = std::make_shared<Pair>();
   p->a = std::move(client);
   p->b = std::move(server);
-  p->profile = profile_;
+  {
+    std::lock_guard lock(mu_);
+    p->profile = profile_;
+  }
   Pair* raw = p.get();
   p->threads.emplace_back([raw] { raw->Reader(*raw->a, raw->dir[0]); });
   p->threads.emplace_back([raw] { raw->Writer(*raw->b, raw->dir[0]); });

@@ -29,13 +29,15 @@ class LinkEmulator {
   bool Start(std::uint16_t port = 0);
   std::uint16_t Port() const { return listener_ ? listener_->Port() : 0; }
   void Stop();
+  // The profile of links made from now on (those up keep theirs).
+  void SetProfile(const LinkProfile& profile);
 
  private:
   struct Pair;
   void Relay(std::unique_ptr<transport::Stream> client);
 
   const std::uint16_t target_;
-  const LinkProfile profile_;
+  LinkProfile profile_;  // guarded by mu_
   std::unique_ptr<transport::TcpListener> listener_;
   std::thread accept_;
   std::atomic<bool> stop_{false};

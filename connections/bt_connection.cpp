@@ -2,7 +2,12 @@
 
 #include "bluetooth/bt_layer.h"
 #include "connections/host_link.h"
+#include "platform/time.h"
 #include "plugin/support/debug_trace.h"
+
+#include <chrono>
+#include <memory>
+#include <thread>
 
 HostLink g_HostLink;
 
@@ -115,10 +120,27 @@ void CBTConnection::Finish(int result) {
 
 // ---- connect and disconnect
 
+bool CBTConnection::Settle(std::uint32_t wait_ms) {
+  // The notifications of a link that went down may still be on their way to
+  // the service thread, or be handled there now; each would end the next
+  // request early. Wait for the kit to hand them over, then for the thread
+  // to have handled them and what they posted.
+  const std::uint32_t start = tw::TickCount();
+  while (m_Client.LinkEventsPending()) {
+    if (tw::TickCount() - start > wait_ms) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  CBTLayer* layer = g_pBTLayer;
+  if (!layer) return false;
+  auto passed = std::make_shared<tw::Event>(tw::Event::Kind::kManual);
+  return layer->PostTask([passed] { passed->Set(); }) && passed->Wait(wait_ms);
+}
+
 int CBTConnection::Connect() {
   auto hold = LockForRequest();
   m_nResult = 0;
   if (m_Client.GetState() == wcl::csConnected) return 0;
+  Settle(10000);
   m_bUserDisconnect = 0;
   m_hDone.Reset();
   const int r = Request(WM_BT_CONNECT);

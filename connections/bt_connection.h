@@ -73,6 +73,9 @@ class CBTConnection : public wcl::CwclBluetoothDevice, public IBTRequestTarget {
   int Request(unsigned message);
   int Transfer(unsigned message, const tw::String& source, const tw::String& target);
   void Finish(int result);
+  // Lets the events of a lost link pass before a new request; false when
+  // they did not within `wait_ms`.
+  bool Settle(std::uint32_t wait_ms);
   tw::String LogLine(const char16_t* format) const;
 
   void OnConnect(void* sender, int error);

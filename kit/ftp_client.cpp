@@ -76,6 +76,7 @@ struct CwclCustomClientConnection::Core {
 
   std::atomic<std::uint64_t> progress_pos{0}, progress_total{0};
   std::atomic<bool> progress_pending{false};
+  std::atomic<int> pending_notes{0};  // link-down notifications not raised yet
 
   ~Core() = default;
 
@@ -136,16 +137,24 @@ struct CwclCustomClientConnection::Core {
       monitor = nullptr;
     }
     link_known_up = false;
+    // Counted before the state changes: whoever sees the link down can wait
+    // until its notifications have been raised.
+    ++pending_notes;
     *had_session = obex_state.exchange(osClosed) != osClosed;
     state = csDisconnected;
     return true;
   }
 
-  void NotifyLinkDown(bool had_session) {
-    if (had_session) Deliver(event_thread, [](CwclCustomClientConnection& c) {
-      static_cast<CwclCustomOBEXClient&>(c).OnOBEXDisconnect.Raise(&c);
-    });
-    Deliver(event_thread, [](CwclCustomClientConnection& c) { c.OnDisconnect.Raise(&c); });
+  // Raises the link-down events (OnOBEXDisconnect when a session was open,
+  // then OnDisconnect) as one task, after `before` (a request's completion).
+  void NotifyLinkDown(bool had_session, std::function<void(CwclCustomClientConnection&)> before = {}) {
+    Core* core = this;
+    Deliver(event_thread, [core, had_session, before = std::move(before)](CwclCustomClientConnection& c) {
+      if (before) before(c);
+      if (had_session) static_cast<CwclCustomOBEXClient&>(c).OnOBEXDisconnect.Raise(&c);
+      c.OnDisconnect.Raise(&c);
+      --core->pending_notes;
+    }, [core] { --core->pending_notes; });
   }
 
   void CheckLink() {
@@ -153,20 +162,25 @@ struct CwclCustomClientConnection::Core {
     if (MarkLinkDown(&had_session)) NotifyLinkDown(had_session);
   }
 
-  // Raises an event on `thread` while the client object lives.
-  void Deliver(std::uint32_t thread, std::function<void(CwclCustomClientConnection&)> raise);
+  // Raises an event on `thread` while the client object lives; `dropped`
+  // runs instead when it cannot be raised.
+  void Deliver(std::uint32_t thread, std::function<void(CwclCustomClientConnection&)> raise,
+               std::function<void()> dropped = {});
   std::weak_ptr<Core> self;
 };
 
 void CwclCustomClientConnection::Core::Deliver(std::uint32_t thread,
-                                               std::function<void(CwclCustomClientConnection&)> raise) {
+                                               std::function<void(CwclCustomClientConnection&)> raise,
+                                               std::function<void()> dropped) {
   std::weak_ptr<Core> weak = self;
-  tw::PostTaskToThread(thread, [weak, raise = std::move(raise)] {
+  const bool posted = tw::PostTaskToThread(thread, [weak, raise = std::move(raise), dropped] {
     auto core = weak.lock();
     if (!core) return;
     std::lock_guard<std::recursive_mutex> g(core->deliver_lock);
     if (core->owner) raise(*core->owner);
+    else if (dropped) dropped();
   });
+  if (!posted && dropped) dropped();
 }
 
 CwclCustomClientConnection::CwclCustomClientConnection() : core_(std::make_shared<Core>()) {
@@ -196,6 +210,8 @@ int CwclCustomClientConnection::SetTransport(int transport) {
 }
 
 int CwclCustomClientConnection::GetState() const { return core_->state; }
+
+bool CwclCustomClientConnection::LinkEventsPending() const { return core_->pending_notes > 0; }
 
 int CwclBluetoothParams::SetAddress(StringView address) {
   const auto a = ParseAddress(address);
@@ -313,8 +329,14 @@ static int StartRequest(const std::shared_ptr<CwclCustomClientConnection::Core>&
     bool had_session = false;
     const bool down = c->MarkLinkDown(&had_session);
     c->busy = false;
-    c->Deliver(starter, [outcome, raise](CwclCustomClientConnection& owner) mutable { raise(owner, outcome); });
-    if (down) c->NotifyLinkDown(had_session);
+    auto complete = [outcome, raise](CwclCustomClientConnection& owner) mutable { raise(owner, outcome); };
+    // A link lost during the request: its end and the link's end arrive
+    // together, so nobody acts on the one without the other.
+    if (down && starter == c->event_thread) c->NotifyLinkDown(had_session, std::move(complete));
+    else {
+      c->Deliver(starter, std::move(complete));
+      if (down) c->NotifyLinkDown(had_session);
+    }
   });
   return WCL_E_SUCCESS;
 }

@@ -74,6 +74,11 @@ class CwclCustomClientConnection {
   CwclEvent<void*, int> OnConnect;
   CwclEvent<void*> OnDisconnect;
 
+  // True while a lost link's OnDisconnect (and OnOBEXDisconnect) are on
+  // their way: a caller that found the link down waits for them before it
+  // starts anew, so that they do not end its next request.
+  bool LinkEventsPending() const;
+
   struct Core;
 
  protected:

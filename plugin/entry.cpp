@@ -12,6 +12,7 @@
 #include "plugin/vfs/file_ops.h"
 #include "plugin/vfs/find_handle.h"
 #include "bluetooth/bt_layer.h"
+#include "connections/bt_connection.h"
 #include "connections/host_link.h"
 #include "plugin/wfx.h"
 
@@ -119,10 +120,20 @@ TW_EXPORT void TW_API FsStatusInfoW(WCHAR*, int InfoStartEnd, int InfoOperation)
   GuardedVoid(u"FsStatusInfoW", [&] { StatusInfo(InfoStartEnd, InfoOperation); });
 }
 
-// The commands, icons and disconnect come with the dialogs.
+// The commands and icons come with the dialogs.
 TW_EXPORT int TW_API FsExecuteFileW(HWND, WCHAR*, WCHAR*) { return wfx::kExecError; }
 TW_EXPORT int TW_API FsExtractCustomIconW(WCHAR*, int, HICON*) { return wfx::kIconUseDefault; }
-TW_EXPORT BOOL TW_API FsDisconnectW(WCHAR*) { return FALSE; }
+TW_EXPORT BOOL TW_API FsDisconnectW(WCHAR* DisconnectRoot) {
+  return Guarded(u"FsDisconnectW", BOOL(TRUE), [&] {
+    const tw::String root = tw::FromW(DisconnectRoot);
+    if (root.empty()) return TRUE;
+    if (CBTConnection* c = theApp.m_Connections.FindByName(root.substr(1))) {
+      c->Disconnect();
+      HostLog(wfx::kMsgDisconnect, root);
+    }
+    return TRUE;
+  });
+}
 
 // The narrow entry points do no work: every host that can use the plug-in
 // calls the wide ones.

@@ -94,6 +94,13 @@ void Drive::AddPhone(const std::string& name, const std::string& address, const 
   if (registered) devices_ += address + "=" + name + "\r\n";
 }
 
+void Drive::AddTcpPhone(std::uint16_t port) {
+  emulated_ += "[Device" + std::to_string(++phones_) +
+               "]\r\nAddress=(00:1A:7D:DA:71:13)\r\nName=Phone\r\nServices=1\r\nService1.Tcp=127.0.0.1:" +
+               std::to_string(port) + "\r\n";
+  devices_ += "(00:1A:7D:DA:71:13)=Phone\r\n";
+}
+
 void Drive::Start() {
   const String copy = U(folder) + kSep + u"tidewell.wfx";
   ASSERT_TRUE(CopyFile(U(TW_PLUGIN_FILE), copy));

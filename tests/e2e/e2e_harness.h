@@ -26,6 +26,8 @@ class Drive {
   // its device section.
   void AddPhone(const std::string& name = "Phone", const std::string& address = "(00:1A:7D:DA:71:13)",
                 const std::string& folder = "phone", const std::string& extra = "", bool registered = true);
+  // A registered phone "Phone" whose OBEX service is a TCP endpoint.
+  void AddTcpPhone(std::uint16_t port);
   void WriteFile(const std::string& relative, const std::string& content);
   std::string ReadFile(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
