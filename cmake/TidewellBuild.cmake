@@ -21,7 +21,10 @@ endif()
 # GoogleTest sources built for Windows does not go through this).
 function(tw_strict target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
-    -Wno-missing-field-initializers)
+    -Wno-missing-field-initializers
+    # GCC 12 at -O2/-O3 reports overlapping copies inside libstdc++ for
+    # literal + std::basic_string (GCC bug 105329): a false alarm.
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 endfunction()
 
 # A static library of our own: strict warnings, the source tree as include root.
