@@ -9,7 +9,7 @@ pkgs=(
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   clang libclang-rt-14-dev
   obexftp
-  xvfb xauth
+  xvfb xauth iproute2
 )
 wine_pkgs=(wine wine32:i386)
 
