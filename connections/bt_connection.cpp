@@ -54,34 +54,29 @@ CBTConnection::CBTConnection(const tw::String& address, const tw::String& name)
 
 CBTConnection::~CBTConnection() { UnhookEvents(); }
 
+// The eleven kit events (and the move), in the order they are hooked.
+template <typename Apply>
+void CBTConnection::ForEachEvent(Apply apply) {
+  apply(m_Client.OnConnect, &CBTConnection::OnConnect);
+  apply(m_Client.OnDisconnect, &CBTConnection::OnDisconnect);
+  apply(m_Client.OnOBEXConnect, &CBTConnection::OnOBEXConnect);
+  apply(m_Client.OnOBEXDisconnect, &CBTConnection::OnOBEXDisconnect);
+  apply(m_Client.OnOBEXProgress, &CBTConnection::OnOBEXProgress);
+  apply(m_Client.OnOBEXPutComplete, &CBTConnection::OnOBEXPutComplete);
+  apply(m_Client.OnOBEXDirComplete, &CBTConnection::OnOBEXDirComplete);
+  apply(m_Client.OnOBEXSetPathComplete, &CBTConnection::OnOBEXSetPathComplete);
+  apply(m_Client.OnOBEXDeleteComplete, &CBTConnection::OnOBEXDeleteComplete);
+  apply(m_Client.OnOBEXGetComplete, &CBTConnection::OnOBEXGetComplete);
+  apply(m_Client.OnOBEXMakeDirComplete, &CBTConnection::OnOBEXMakeDirComplete);
+  apply(m_Client.OnOBEXMoveComplete, &CBTConnection::OnOBEXMoveComplete);
+}
+
 void CBTConnection::HookEvents() {
-  m_Client.OnConnect.Hook(this, &CBTConnection::OnConnect);
-  m_Client.OnDisconnect.Hook(this, &CBTConnection::OnDisconnect);
-  m_Client.OnOBEXConnect.Hook(this, &CBTConnection::OnOBEXConnect);
-  m_Client.OnOBEXDisconnect.Hook(this, &CBTConnection::OnOBEXDisconnect);
-  m_Client.OnOBEXProgress.Hook(this, &CBTConnection::OnOBEXProgress);
-  m_Client.OnOBEXPutComplete.Hook(this, &CBTConnection::OnOBEXPutComplete);
-  m_Client.OnOBEXDirComplete.Hook(this, &CBTConnection::OnOBEXDirComplete);
-  m_Client.OnOBEXSetPathComplete.Hook(this, &CBTConnection::OnOBEXSetPathComplete);
-  m_Client.OnOBEXDeleteComplete.Hook(this, &CBTConnection::OnOBEXDeleteComplete);
-  m_Client.OnOBEXGetComplete.Hook(this, &CBTConnection::OnOBEXGetComplete);
-  m_Client.OnOBEXMakeDirComplete.Hook(this, &CBTConnection::OnOBEXMakeDirComplete);
-  m_Client.OnOBEXMoveComplete.Hook(this, &CBTConnection::OnOBEXMoveComplete);
+  ForEachEvent([this](auto& event, auto handler) { event.Hook(this, handler); });
 }
 
 void CBTConnection::UnhookEvents() {
-  m_Client.OnConnect.Unhook(this, &CBTConnection::OnConnect);
-  m_Client.OnDisconnect.Unhook(this, &CBTConnection::OnDisconnect);
-  m_Client.OnOBEXConnect.Unhook(this, &CBTConnection::OnOBEXConnect);
-  m_Client.OnOBEXDisconnect.Unhook(this, &CBTConnection::OnOBEXDisconnect);
-  m_Client.OnOBEXProgress.Unhook(this, &CBTConnection::OnOBEXProgress);
-  m_Client.OnOBEXPutComplete.Unhook(this, &CBTConnection::OnOBEXPutComplete);
-  m_Client.OnOBEXDirComplete.Unhook(this, &CBTConnection::OnOBEXDirComplete);
-  m_Client.OnOBEXSetPathComplete.Unhook(this, &CBTConnection::OnOBEXSetPathComplete);
-  m_Client.OnOBEXDeleteComplete.Unhook(this, &CBTConnection::OnOBEXDeleteComplete);
-  m_Client.OnOBEXGetComplete.Unhook(this, &CBTConnection::OnOBEXGetComplete);
-  m_Client.OnOBEXMakeDirComplete.Unhook(this, &CBTConnection::OnOBEXMakeDirComplete);
-  m_Client.OnOBEXMoveComplete.Unhook(this, &CBTConnection::OnOBEXMoveComplete);
+  ForEachEvent([this](auto& event, auto handler) { event.Unhook(this, handler); });
 }
 
 tw::String CBTConnection::GetCurrentPath() const {

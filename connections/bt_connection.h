@@ -66,6 +66,8 @@ class CBTConnection : public wcl::CwclBluetoothDevice, public IBTRequestTarget {
  private:
   void HookEvents();
   void UnhookEvents();
+  template <typename Apply>
+  void ForEachEvent(Apply apply);
   // Posts `message` naming this connection; false (result set) when the
   // service thread is gone.
   bool Post(unsigned message);

@@ -75,32 +75,22 @@ TEST_F(FaultTest, EveryRequestSurvivesALinkCutAtAnyByte) {
         EXPECT_TRUE(d.Exists("local.bin")) << op.name << " at " << n;
         EXPECT_FALSE(d.Exists("got.jpg")) << op.name << " at " << n;
       }
-      // The next call reconnects over a clean link and works; undo its effect.
+      // The next call reconnects over a clean link and works.
       link->SetProfile(Clean());
-      if (done) {
-        // The cut came after the request had finished: restore for the next point.
+      if (!done) {
+        const auto again = d.Run(op.command);
+        ASSERT_THAT(again, ::testing::Contains(op.success)) << op.name << " after a cut at " << n;
         if (std::string(op.name) == "get") {
-          tw::RemoveFile(FromUtf8(local_get));
-          d.WriteFile("phone/Images/a.jpg", std::string(30000, 'a'));
+          EXPECT_EQ(d.ReadFile("got.jpg"), std::string(30000, 'a'));
         } else if (std::string(op.name) == "put") {
-          d.WriteFile("local.bin", std::string(30000, 'l'));
-          tw::RemoveFile(FromUtf8(d.Local("phone/up.bin")));
-        } else if (std::string(op.name) == "mkdir") {
-          tw::RemoveFolder(FromUtf8(d.Local("phone/NewFolder")));
-        } else if (std::string(op.name) == "delete") {
-          d.WriteFile("phone/keep.txt", "keep");
+          EXPECT_EQ(d.ReadFile("phone/up.bin"), std::string(30000, 'l'));
         }
-        Reset();
-        continue;
       }
-      const auto again = d.Run(op.command);
-      ASSERT_THAT(again, ::testing::Contains(op.success)) << op.name << " after a cut at " << n;
+      // Undo the request's effect for the next cut point.
       if (std::string(op.name) == "get") {
-        EXPECT_EQ(d.ReadFile("got.jpg"), std::string(30000, 'a'));
         tw::RemoveFile(FromUtf8(local_get));
         d.WriteFile("phone/Images/a.jpg", std::string(30000, 'a'));
       } else if (std::string(op.name) == "put") {
-        EXPECT_EQ(d.ReadFile("phone/up.bin"), std::string(30000, 'l'));
         d.WriteFile("local.bin", std::string(30000, 'l'));
         tw::RemoveFile(FromUtf8(d.Local("phone/up.bin")));
       } else if (std::string(op.name) == "mkdir") {
