@@ -1,11 +1,17 @@
 // The stacks this build carries, made in the order of their numbers.
 #include "kit/stack.h"
 #include "kit/stacks/emulated/emulated_stack.h"
+#ifdef _WIN32
+#include "kit/stacks/microsoft/microsoft_stack.h"
+#endif
 
 namespace wcl {
 
 std::vector<std::unique_ptr<Stack>> MakeStacks() {
   std::vector<std::unique_ptr<Stack>> stacks;
+#ifdef _WIN32
+  if (auto microsoft = MicrosoftStack::Create()) stacks.push_back(std::move(microsoft));
+#endif
   if (auto emulated = EmulatedStack::FromModuleFolder()) stacks.push_back(std::move(emulated));
   return stacks;
 }
