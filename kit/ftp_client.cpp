@@ -24,6 +24,7 @@ class MonitoredStream final : public tw::transport::Stream {
     return inner_->Send(data, size, timeout_ms);
   }
   tw::transport::Io Receive(void* data, std::size_t size, int timeout_ms, std::size_t* received) override {
+    if (before_receive) before_receive();
     if (has_ahead_ && size > 0) {
       *static_cast<std::uint8_t*>(data) = ahead_;
       has_ahead_ = false;
@@ -33,6 +34,9 @@ class MonitoredStream final : public tw::transport::Stream {
     return inner_->Receive(data, size, timeout_ms, received);
   }
   void Close() override { inner_->Close(); }
+  // Runs on the session's thread before every wait for the device.
+  std::function<void()> before_receive;
+
   // False when the link has gone down.
   bool StillUp(int timeout_ms) {
     if (has_ahead_) return true;
@@ -77,6 +81,9 @@ struct CwclCustomClientConnection::Core {
   std::atomic<std::uint64_t> progress_pos{0}, progress_total{0};
   std::atomic<bool> progress_pending{false};
   std::atomic<int> pending_notes{0};  // link-down notifications not raised yet
+  // Set by Terminate, cleared when a request is accepted: a stop asked for
+  // after a transfer was accepted but before its job runs still stops it.
+  std::atomic<bool> terminate{false};
 
   ~Core() = default;
 
@@ -258,6 +265,11 @@ int CwclCustomClientConnection::Connect() {
     if (r == 0 && !link) r = kConnectFailed;
     if (r == 0) {
       auto monitored = std::make_unique<MonitoredStream>(std::move(link));
+      // The session clears its stop flag when a transfer begins; a stop
+      // asked for since the request was accepted is handed on again.
+      monitored->before_receive = [core] {
+        if (core->terminate && core->client) core->client->Abort();
+      };
       std::lock_guard<std::mutex> g(core->client_lock);
       core->monitor = monitored.get();
       core->client = std::make_unique<tw::obex::Client>(std::move(monitored), options);
@@ -317,6 +329,7 @@ static int StartRequest(const std::shared_ptr<CwclCustomClientConnection::Core>&
   const std::uint32_t starter = tw::CurrentMessageThreadId();
   if (!starter) return kInvalidArgument;
   if (const int r = BeginRequest(core, needs_session)) return r;
+  core.terminate = false;
   CwclCustomClientConnection::Core* c = &core;
   core.Queue([c, starter, work = std::move(work), raise = std::move(raise)]() mutable {
     tw::obex::Client* client;
@@ -325,7 +338,10 @@ static int StartRequest(const std::shared_ptr<CwclCustomClientConnection::Core>&
       client = c->client.get();
     }
     auto outcome = client ? work(*client) : decltype(work(*client)){};
-    if (!client) outcome.code = kNotConnected;
+    // The request was accepted with the link up: a link that went down
+    // before its turn came (a Disconnect, a lost device) ends it as one that
+    // went down while it ran.
+    if (!client || outcome.code == kNotConnected) outcome.code = kLinkLost;
     bool had_session = false;
     const bool down = c->MarkLinkDown(&had_session);
     c->busy = false;
@@ -409,6 +425,10 @@ int CwclOPPClient::Get(const String& name, const String& /*type*/, const String&
       core_, true,
       [core, starter, name, local_path](tw::obex::Client& client) {
         Outcome o;
+        if (core->terminate) {
+          o.code = kCancelled;
+          return o;
+        }
         o.code = client.GetFile(name, local_path, ProgressTo(core, starter));
         if (o.code == 0) o.stream = std::make_shared<CwclFileStream>(local_path, kGenericRead, kFileShareRead, kOpenExisting);
         return o;
@@ -426,6 +446,7 @@ int CwclOPPClient::Put(const String& name, const CwclFileStream& stream, const S
   return StartRequest(
       core_, true,
       [core, starter, name, path](tw::obex::Client& client) {
+        if (core->terminate) return Code{kCancelled};
         return Code{client.PutFile(name, path, ProgressTo(core, starter))};
       },
       [](CwclCustomClientConnection& c, Code o) { static_cast<CwclOPPClient&>(c).OnOBEXPutComplete.Raise(&c, o.code); });
@@ -434,6 +455,7 @@ int CwclOPPClient::Put(const String& name, const CwclFileStream& stream, const S
 int CwclOPPClient::Terminate() {
   std::lock_guard<std::mutex> g(core_->client_lock);
   if (!core_->client) return kNotConnected;
+  core_->terminate = true;
   core_->client->Abort();
   return WCL_E_SUCCESS;
 }
