@@ -1,5 +1,8 @@
 #include "connections/bt_connection.h"
 
+#include <chrono>
+#include <cstdint>
+
 #include "bluetooth/bt_layer.h"
 #include "connections/host_link.h"
 #include "platform/time.h"
@@ -14,6 +17,8 @@ HostLink g_HostLink;
 namespace {
 
 constexpr int kResultInvalidArgument = 5;
+// m_nResult while a request has not finished: no kit code is negative.
+constexpr int kPending = -1;
 
 // The name of an object: the text after the last separator; false when the
 // path holds none.
@@ -33,8 +38,22 @@ void HostLog(int type, const tw::String& text) {
 int ProgressPercent(std::uint64_t position, std::uint64_t length) {
   if (length == 0) return 100;
   if (position >= length) return 100;
-  // position * 100 fits in 64 bits for any object below 2^57 bytes.
-  return static_cast<int>(position * 100 / length);
+  if (position <= UINT64_MAX / 100) return static_cast<int>(position * 100 / length);
+  // position * 100 would pass 64 bits: multiply by doubling, keeping each
+  // value as a quotient and a remainder of `length`.
+  std::uint64_t q = 0, r = 0;           // the product so far
+  std::uint64_t xq = 0, xr = position;  // position * 2^k
+  for (unsigned m = 100; m != 0; m >>= 1) {
+    if (m & 1) {
+      q += xq;
+      if (r >= length - xr) r -= length - xr, ++q;
+      else r += xr;
+    }
+    xq <<= 1;
+    if (xr >= length - xr) xr -= length - xr, ++xq;
+    else xr <<= 1;
+  }
+  return static_cast<int>(q);
 }
 
 CBTConnection::CBTConnection(const tw::String& address, const tw::String& name)
@@ -103,8 +122,26 @@ bool CBTConnection::Post(unsigned message) {
   return false;
 }
 
+bool CBTConnection::WaitForResult(std::uint32_t wait_ms) {
+  // m_hDone also carries signals of an earlier link's end (the loss
+  // notifications arrive whenever the link drops): only a stored result
+  // ends the wait, or a request would return the previous one's code.
+  const auto start = std::chrono::steady_clock::now();
+  while (m_nResult == kPending) {
+    std::uint32_t left = tw::kInfinite;
+    if (wait_ms != tw::kInfinite) {
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      if (spent.count() >= static_cast<std::int64_t>(wait_ms)) return false;
+      left = wait_ms - static_cast<std::uint32_t>(spent.count());
+    }
+    m_hDone.Wait(left);
+  }
+  return true;
+}
+
 int CBTConnection::Request(unsigned message) {
-  if (Post(message)) m_hDone.Wait();
+  m_nResult = kPending;
+  if (Post(message)) WaitForResult(tw::kInfinite);
   return m_nResult;
 }
 
@@ -156,7 +193,8 @@ bool CBTConnection::DisconnectWithin(std::uint32_t wait_ms) {
   std::unique_lock<std::recursive_mutex> hold(m_csRequest, std::try_to_lock);
   if (!hold.owns_lock() || m_Client.GetState() != wcl::csConnected) return true;
   m_bUserDisconnect = 1;
-  const bool answered = Post(WM_BT_DISCONNECT) && m_hDone.Wait(wait_ms);
+  m_nResult = kPending;
+  const bool answered = Post(WM_BT_DISCONNECT) && WaitForResult(wait_ms);
   m_bUserDisconnect = 0;
   return answered;
 }
@@ -218,9 +256,13 @@ int CBTConnection::Transfer(unsigned message, const tw::String& source, const tw
   tw::CopyToBuffer(source, m_szSource, 1024);
   tw::CopyToBuffer(target, m_szTarget, 1024);
   m_bAbort = 0;
+  m_nResult = kPending;
   if (!Post(message)) return m_nResult;
   for (;;) {
-    if (tw::WaitAny(m_hProgress, m_hDone) != tw::WaitResult::kFirst) break;
+    if (tw::WaitAny(m_hProgress, m_hDone) != tw::WaitResult::kFirst) {
+      if (m_nResult != kPending) break;
+      continue;  // a signal of an earlier link's end
+    }
     const int percent = m_nProgress.load();
     if (g_HostLink.progress && g_HostLink.progress(source, target, percent) != 0) m_bAbort = 1;
   }
@@ -275,11 +317,17 @@ void CBTConnection::OnRequest(unsigned message, const wcl::CwclBluetoothRadio& r
       }
       break;
     case WM_BT_DISCONNECT:
-      if (m_Client.GetState() != wcl::csConnected) return m_hDone.Set();
+      if (m_Client.GetState() != wcl::csConnected) {
+        // Only a disconnect that someone waits for is answered: this may
+        // also be the late echo of a link that dropped by itself.
+        if (m_bUserDisconnect) m_nResult = 0;
+        return m_hDone.Set();
+      }
       if (m_Client.GetOBEXState() == wcl::osOpen) {
         // A refused close (a request still running) drops the link instead,
         // so the disconnect always ends; the running request gets 47.
-        if (m_Client.CloseOBEXSession() != 0) m_Client.Disconnect();
+        m_bClosingSession = m_Client.CloseOBEXSession() == 0;
+        if (!m_bClosingSession) m_Client.Disconnect();
       } else {
         m_Client.Disconnect();
       }
@@ -333,9 +381,9 @@ void CBTConnection::OnRequest(unsigned message, const wcl::CwclBluetoothRadio& r
 // ---- kit events (service thread)
 
 void CBTConnection::OnConnect(void*, int error) {
-  m_nResult = error;
+  // The link alone is no result yet: Connect waits for the session.
   if (error) {
-    m_hDone.Set();
+    Finish(error);
   } else if (!Post(WM_BT_OPEN_SESSION)) {
     m_hDone.Set();
   }
@@ -351,17 +399,21 @@ void CBTConnection::OnDisconnect(void*) {
 }
 
 void CBTConnection::OnOBEXConnect(void*, int error) {
+  if (!error) return Finish(0);
   m_nResult = error;
-  if (!error) {
-    m_hDone.Set();
-  } else if (!Post(WM_BT_DISCONNECT)) {
-    m_hDone.Set();
-  }
+  if (!Post(WM_BT_DISCONNECT)) Finish(error);
 }
 
 void CBTConnection::OnOBEXDisconnect(void*) {
   SetCurrentPath(u"");
-  Post(WM_BT_DISCONNECT);
+  // After the session close a disconnect asked for, the link goes next. The
+  // notice of a link that dropped by itself needs nothing more: a disconnect
+  // posted for it could reach the next link, one a host thread is already
+  // bringing up again.
+  if (m_bClosingSession) {
+    m_bClosingSession = false;
+    Post(WM_BT_DISCONNECT);
+  }
 }
 
 void CBTConnection::OnOBEXProgress(void*, std::uint64_t position, std::uint64_t length) {

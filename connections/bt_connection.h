@@ -73,6 +73,8 @@ class CBTConnection : public wcl::CwclBluetoothDevice, public IBTRequestTarget {
   bool Post(unsigned message);
   // Runs one request: post, wait, result.
   int Request(unsigned message);
+  // Waits until the request's result is stored; false after `wait_ms`.
+  bool WaitForResult(std::uint32_t wait_ms);
   int Transfer(unsigned message, const tw::String& source, const tw::String& target);
   void Finish(int result);
   // Lets the events of a lost link pass before a new request; false when
@@ -98,6 +100,8 @@ class CBTConnection : public wcl::CwclBluetoothDevice, public IBTRequestTarget {
   // The result of a request that a later disconnect notification must not
   // overwrite (a session error, or a request ended by the lost link).
   std::atomic<bool> m_bKeepResult{false};
+  // Service thread: the session close a disconnect started is running.
+  bool m_bClosingSession = false;
 };
 
 // The percentage of a transfer, without overflow for any size.

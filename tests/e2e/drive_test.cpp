@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+#include <filesystem>
+
+#include "kit/obex/object.h"
 #include "platform/files.h"
 #include "tests/e2e/e2e_harness.h"
 
@@ -171,6 +174,13 @@ TEST_F(DriveTest, ADeleteOperationHidesDeviceFoldersAndUnregistersWithoutTouchin
   EXPECT_THAT(Names(d.Run("ls")), ElementsAre("Add Device"));
   EXPECT_THAT(d.ReadFile("Tidewell.ini"), ::testing::Not(HasSubstr("00:1A:7D:DA:71:13")));
   EXPECT_EQ(d.First("rmdir /Phone", "bool"), "bool 0");
+}
+
+TEST_F(DriveTest, SizesBeyond4GiBListWhole) {
+  // A sparse 5 GiB video: the listing's 64-bit size fills both halves.
+  d.WriteFile("phone/Video/long.mp4", "");
+  std::filesystem::resize_file(obex::LocalPath(FromUtf8(d.Local("phone/Video/long.mp4"))), 5ull << 30);
+  EXPECT_THAT(d.First("ls /Phone/Video", "entry"), HasSubstr(" 5368709120 "));
 }
 
 TEST_F(DriveTest, WalksCostOneStepPerLevelAndTheCurrentFolderNothing) {

@@ -116,5 +116,19 @@ TEST_F(FaultTest, ASilentDeviceEndsThePutWithinTheObexTimeOut) {
   EXPECT_THAT(d.Run("put -m " + d.Local("local.bin") + " /Phone/up.bin"), ::testing::Contains("result 0"));
 }
 
+TEST_F(FaultTest, ASilentDeviceEndsTheGetWithinTheSilenceTimeOut) {
+  d.Run("ls /Phone/Images");
+  Reset();
+  // The session and the walk pass; the file's answer never comes.
+  link->SetProfile(bench::LinkProfile{0, 0, 0, 1200});
+  const auto lines = d.Run("get -m /Phone/Images/a.jpg " + d.Local("got.jpg"));
+  EXPECT_THAT(lines, ::testing::Contains("result 3"));
+  EXPECT_FALSE(d.Exists("got.jpg"));
+  EXPECT_TRUE(d.Exists("phone/Images/a.jpg"));
+  link->SetProfile(Clean());
+  EXPECT_THAT(d.Run("get -m /Phone/Images/a.jpg " + d.Local("got.jpg")), ::testing::Contains("result 0"));
+  EXPECT_FALSE(d.Exists("phone/Images/a.jpg"));
+}
+
 }  // namespace
 }  // namespace tw::e2e

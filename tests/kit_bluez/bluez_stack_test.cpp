@@ -51,7 +51,7 @@ TEST_F(BluezStackTest, WithoutDaemonOrAdapterEveryCallAnswersAKitCode) {
 TEST(BluezStackOnSystemBus, LoadsWithoutABusAndReportsNoRadio) {
   // A bus address where nobody listens, as on a machine without D-Bus.
   ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tidewell-no-bus", 1);
-  auto stack = MakeBluezStack();
+  auto stack = MakeDaemonStack(nullptr);
   ASSERT_TRUE(stack);
   EXPECT_FALSE(stack->HasRadio());
   String name;

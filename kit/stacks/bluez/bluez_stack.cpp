@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <set>
 
-#include "kit/bluetooth.h"
 #include "kit/transport/socket.h"
 #include "kit/wcl_errors.h"
 #include "platform/trace.h"
@@ -103,7 +102,7 @@ void BluezStack::AdaptersChanged() {
     ++adapter_epoch_;
   }
   wake_.notify_all();
-  CwclAPI::NotifyChanged();
+  if (c_.changed) c_.changed();
 }
 
 int BluezStack::Adapter(AdapterState* out) {

@@ -14,14 +14,6 @@
 
 namespace wcl {
 
-#ifdef _WIN32
-inline std::unique_ptr<Stack> MakeBluezStack() { return nullptr; }
-#else
-// The stack on the system bus's daemon (always made: it reports no radio
-// when there is nothing to reach).
-std::unique_ptr<Stack> MakeBluezStack();
-#endif
-
 namespace bluez {
 
 struct Clients {
@@ -32,6 +24,9 @@ struct Clients {
   std::shared_ptr<SdpClient> sdp;
   // Opens the RFCOMM link; the socket transport unless a test replaces it.
   std::function<int(BtAddress, std::uint8_t channel, std::unique_ptr<tw::transport::Stream>*)> rfcomm;
+  // Called when adapters come or go: the kit's change notice, which lives in
+  // the plug-in, not in the module that carries this stack.
+  std::function<void()> changed;
   int unit_ms = 1280;  // one unit of the discovery time-out, as the inquiry length is defined
   int pair_timeout_ms = 60000;
 };
@@ -39,6 +34,10 @@ struct Clients {
 // "/org/bluez/hci0" + 00:11:22:33:44:55 -> "/org/bluez/hci0/dev_00_11_22_33_44_55",
 // the daemon's own naming of device objects.
 std::string DevicePath(const std::string& adapter, BtAddress device);
+
+// The stack on the system bus's daemon (always made: it reports no radio
+// when there is nothing to reach).
+std::unique_ptr<Stack> MakeDaemonStack(std::function<void()> changed);
 
 class BluezStack final : public Stack {
  public:

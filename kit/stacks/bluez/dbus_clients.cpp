@@ -386,18 +386,15 @@ class L2capSdp final : public SdpClient {
 
 }  // namespace
 
-}  // namespace wcl::bluez
-
-namespace wcl {
-
-std::unique_ptr<Stack> MakeBluezStack() {
-  bluez::Clients c;
-  auto dbus = std::make_shared<bluez::DbusClients>();
+std::unique_ptr<Stack> MakeDaemonStack(std::function<void()> changed) {
+  Clients c;
+  auto dbus = std::make_shared<DbusClients>();
   c.adapters = dbus;
   c.devices = dbus;
   c.agent = dbus;
-  c.sdp = std::make_shared<bluez::L2capSdp>();
-  return std::make_unique<bluez::BluezStack>(std::move(c));
+  c.sdp = std::make_shared<L2capSdp>();
+  c.changed = std::move(changed);
+  return std::make_unique<BluezStack>(std::move(c));
 }
 
-}  // namespace wcl
+}  // namespace wcl::bluez

@@ -1,0 +1,432 @@
+// The system's own Bluetooth and Winsock calls behind ms::System. Every
+// call but radio enumeration goes through the structured-exception guard;
+// each guarded piece touches only plain data, since the guard skips
+// destructors when it trips.
+#include <winsock2.h>
+#include <ws2bth.h>
+#include <windows.h>
+#include <bluetoothapis.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+
+#include "kit/stacks/microsoft/ms_system.h"
+#include "kit/stacks/microsoft/ms_values.h"
+#include "kit/stacks/microsoft/seh_guard.h"
+#include "kit/wcl_errors.h"
+
+namespace wcl::ms {
+
+namespace {
+
+// The SDK's declaration of this callback type puts the calling convention
+// where not every compiler applies it; ours is written out.
+using AuthCallback = BOOL(CALLBACK*)(LPVOID, PBLUETOOTH_AUTHENTICATION_CALLBACK_PARAMS);
+
+constexpr DWORD kGenericFailure = ERROR_GEN_FAILURE;
+
+DWORD Failed() {
+  const DWORD e = GetLastError();
+  return e ? e : kGenericFailure;
+}
+
+BLUETOOTH_ADDRESS SystemAddress(BtAddress a) {
+  BLUETOOTH_ADDRESS s;
+  s.ullLong = AddressToSystem(a);
+  return s;
+}
+
+GUID SystemGuid(const Uuid& uuid) {
+  GUID g;
+  const auto bytes = GuidBytes(uuid);
+  static_assert(sizeof(g) == 16);
+  std::memcpy(&g, bytes.data(), sizeof(g));
+  return g;
+}
+
+DeviceInfo FromSystem(const BLUETOOTH_DEVICE_INFO& d) {
+  DeviceInfo info;
+  info.address = AddressFromSystem(d.Address.ullLong);
+  info.name = tw::FromW(d.szName, BLUETOOTH_MAX_NAME_SIZE);
+  info.cod = CodFromSystem(d.ulClassofDevice);
+  info.connected = d.fConnected != FALSE;
+  info.remembered = d.fRemembered != FALSE;
+  info.authenticated = d.fAuthenticated != FALSE;
+  return info;
+}
+
+BLUETOOTH_DEVICE_INFO EmptyDevice(BtAddress a) {
+  BLUETOOTH_DEVICE_INFO d;
+  std::memset(&d, 0, sizeof(d));
+  d.dwSize = sizeof(d);
+  d.Address = SystemAddress(a);
+  return d;
+}
+
+void StartSockets() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+  });
+}
+
+AuthMethod MethodOf(BLUETOOTH_AUTHENTICATION_METHOD m) {
+  switch (m) {
+    case BLUETOOTH_AUTHENTICATION_METHOD_LEGACY: return AuthMethod::kLegacyPin;
+    case BLUETOOTH_AUTHENTICATION_METHOD_NUMERIC_COMPARISON: return AuthMethod::kNumericComparison;
+    case BLUETOOTH_AUTHENTICATION_METHOD_PASSKEY: return AuthMethod::kPasskey;
+    default: return AuthMethod::kOther;
+  }
+}
+
+BLUETOOTH_AUTHENTICATION_METHOD SystemMethod(AuthMethod m) {
+  switch (m) {
+    case AuthMethod::kLegacyPin: return BLUETOOTH_AUTHENTICATION_METHOD_LEGACY;
+    case AuthMethod::kNumericComparison: return BLUETOOTH_AUTHENTICATION_METHOD_NUMERIC_COMPARISON;
+    case AuthMethod::kPasskey: return BLUETOOTH_AUTHENTICATION_METHOD_PASSKEY;
+    default: return BLUETOOTH_AUTHENTICATION_METHOD_PASSKEY_NOTIFICATION;
+  }
+}
+
+struct Registration {
+  HBLUETOOTH_AUTHENTICATION_REGISTRATION handle = nullptr;
+  System::AuthHandler on_request;
+};
+
+BOOL CALLBACK OnAuthentication(LPVOID param, PBLUETOOTH_AUTHENTICATION_CALLBACK_PARAMS request) {
+  auto* reg = static_cast<Registration*>(param);
+  if (reg && request) reg->on_request(MethodOf(request->authenticationMethod));
+  return TRUE;
+}
+
+// An RFCOMM socket as a stream. Waits are sliced so that Close() from
+// another thread is seen promptly.
+class RfcommStream final : public tw::transport::Stream {
+ public:
+  explicit RfcommStream(SOCKET s) : s_(s) {}
+  ~RfcommStream() override {
+    Close();
+    closesocket(s_);
+  }
+
+  tw::transport::Io Send(const void* data, std::size_t size, int timeout_ms) override {
+    using tw::transport::Io;
+    const char* p = static_cast<const char*>(data);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (size > 0) {
+      if (closed_) return Io::kClosed;
+      const int n = send(s_, p, static_cast<int>(std::min<std::size_t>(size, 1 << 16)), 0);
+      if (n > 0) {
+        p += n;
+        size -= static_cast<std::size_t>(n);
+      } else if (WSAGetLastError() != WSAEWOULDBLOCK) {
+        return closed_ ? Io::kClosed : Io::kError;
+      } else if (!Wait(true, deadline)) {
+        return closed_ ? Io::kClosed : Io::kTimeout;
+      }
+    }
+    return Io::kOk;
+  }
+
+  tw::transport::Io Receive(void* data, std::size_t size, int timeout_ms, std::size_t* received) override {
+    using tw::transport::Io;
+    *received = 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      if (closed_) return Io::kClosed;
+      const int n = recv(s_, static_cast<char*>(data), static_cast<int>(std::min<std::size_t>(size, 1 << 16)), 0);
+      if (n > 0) {
+        *received = static_cast<std::size_t>(n);
+        return Io::kOk;
+      }
+      if (n == 0) return Io::kClosed;
+      if (WSAGetLastError() != WSAEWOULDBLOCK) return closed_ ? Io::kClosed : Io::kError;
+      if (!Wait(false, deadline)) return closed_ ? Io::kClosed : Io::kTimeout;
+    }
+  }
+
+  void Close() override {
+    if (!closed_.exchange(true)) shutdown(s_, SD_BOTH);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // True when the socket became ready before the deadline.
+  bool Wait(bool for_write, Clock::time_point deadline) {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0 || closed_) return false;
+      const long slice = static_cast<long>(std::min<long long>(left, 50));
+      fd_set ready, failed;
+      FD_ZERO(&ready);
+      FD_SET(s_, &ready);
+      FD_ZERO(&failed);
+      FD_SET(s_, &failed);
+      timeval tv{0, slice * 1000};
+      const int r = select(0, for_write ? nullptr : &ready, for_write ? &ready : nullptr, &failed, &tv);
+      if (r != 0) return true;  // ready, or failed: the next call says which
+    }
+  }
+
+  const SOCKET s_;
+  std::atomic<bool> closed_{false};
+};
+
+class Win32System final : public System {
+ public:
+  RadioHandle FindFirstRadio(std::uint32_t* error) override {
+    BLUETOOTH_FIND_RADIO_PARAMS params{sizeof(params)};
+    HANDLE radio = nullptr;
+    DWORD e = 0;
+    const DWORD r = Guarded([&]() -> DWORD {
+      HBLUETOOTH_RADIO_FIND find = BluetoothFindFirstRadio(&params, &radio);
+      if (!find) return e = Failed(), 0;
+      BluetoothFindRadioClose(find);
+      return 1;
+    }, DWORD(0));
+    if (!r) {
+      *error = e ? e : kGuardTripped;
+      return 0;
+    }
+    return reinterpret_cast<RadioHandle>(radio);
+  }
+
+  void CloseRadio(RadioHandle radio) override {
+    if (radio) CloseHandle(reinterpret_cast<HANDLE>(radio));
+  }
+
+  std::uint32_t GetRadioInfo(RadioHandle radio, RadioInfo* info) override {
+    BLUETOOTH_RADIO_INFO raw;
+    std::memset(&raw, 0, sizeof(raw));
+    raw.dwSize = sizeof(raw);
+    const DWORD r = Guarded([&] { return BluetoothGetRadioInfo(Handle(radio), &raw); }, DWORD(kGuardTripped));
+    if (r != ERROR_SUCCESS) return r;
+    info->address = AddressFromSystem(raw.address.ullLong);
+    info->name = tw::FromW(raw.szName, BLUETOOTH_MAX_NAME_SIZE);
+    return ERROR_SUCCESS;
+  }
+
+  std::uint32_t IsDiscoverable(RadioHandle radio, bool* on) override {
+    return Query([&] { return BluetoothIsDiscoverable(Handle(radio)); }, on);
+  }
+  std::uint32_t EnableDiscovery(RadioHandle radio, bool on) override {
+    return Switch([&] { return BluetoothEnableDiscovery(Handle(radio), on); });
+  }
+  std::uint32_t IsConnectable(RadioHandle radio, bool* on) override {
+    return Query([&] { return BluetoothIsConnectable(Handle(radio)); }, on);
+  }
+  std::uint32_t EnableIncomingConnections(RadioHandle radio, bool on) override {
+    return Switch([&] { return BluetoothEnableIncomingConnections(Handle(radio), on); });
+  }
+
+  std::uint32_t FindDevices(RadioHandle radio, const DeviceQuery& query, std::vector<DeviceInfo>* out) override {
+    BLUETOOTH_DEVICE_SEARCH_PARAMS params;
+    std::memset(&params, 0, sizeof(params));
+    params.dwSize = sizeof(params);
+    params.fReturnAuthenticated = query.authenticated;
+    params.fReturnRemembered = query.remembered;
+    params.fReturnUnknown = query.unknown;
+    params.fReturnConnected = query.connected;
+    params.fIssueInquiry = query.issue_inquiry;
+    params.cTimeoutMultiplier = query.inquiry_units;
+    params.hRadio = Handle(radio);
+    BLUETOOTH_DEVICE_INFO device = EmptyDevice(0);
+    HBLUETOOTH_DEVICE_FIND find = nullptr;
+    const DWORD first = Guarded([&]() -> DWORD {
+      find = BluetoothFindFirstDevice(&params, &device);
+      return find ? ERROR_SUCCESS : Failed();
+    }, DWORD(kGuardTripped));
+    if (first != ERROR_SUCCESS) return first;
+    DWORD r = ERROR_SUCCESS;
+    for (;;) {
+      out->push_back(FromSystem(device));
+      device = EmptyDevice(0);
+      const DWORD next = Guarded([&]() -> DWORD { return BluetoothFindNextDevice(find, &device) ? ERROR_SUCCESS : Failed(); },
+                                 DWORD(kGuardTripped));
+      if (next == ERROR_NO_MORE_ITEMS) break;
+      if (next != ERROR_SUCCESS) {
+        r = next;
+        break;
+      }
+    }
+    Guarded([&] { return BluetoothFindDeviceClose(find); }, FALSE);
+    return r;
+  }
+
+  std::uint32_t GetDeviceInfo(RadioHandle radio, DeviceInfo* info) override {
+    BLUETOOTH_DEVICE_INFO device = EmptyDevice(info->address);
+    const DWORD r = Guarded([&] { return BluetoothGetDeviceInfo(Handle(radio), &device); }, DWORD(kGuardTripped));
+    if (r != ERROR_SUCCESS) return r;
+    *info = FromSystem(device);
+    return ERROR_SUCCESS;
+  }
+
+  std::uint32_t LookupServices(BtAddress device, const Uuid& service_class, std::vector<ServiceEntry>* out) override {
+    StartSockets();
+    GUID cls = SystemGuid(service_class);
+    String context = FormatAddress(device);
+    WSAQUERYSETW query;
+    std::memset(&query, 0, sizeof(query));
+    query.dwSize = sizeof(query);
+    query.lpServiceClassId = &cls;
+    query.dwNameSpace = NS_BTH;
+    query.lpszContext = const_cast<LPWSTR>(tw::AsW(context));
+    const DWORD flags = LUP_FLUSHCACHE | LUP_RETURN_NAME | LUP_RETURN_COMMENT | LUP_RETURN_BLOB;
+    HANDLE lookup = nullptr;
+    const DWORD begin = Guarded([&]() -> DWORD {
+      return WSALookupServiceBeginW(&query, flags, &lookup) == 0 ? ERROR_SUCCESS : DWORD(WSAGetLastError());
+    }, DWORD(kGuardTripped));
+    if (begin != ERROR_SUCCESS) return begin;
+    // Whole DWORDs keep the result's pointers aligned.
+    std::vector<DWORD> buffer(4096);
+    DWORD r = ERROR_SUCCESS;
+    for (;;) {
+      auto* result = reinterpret_cast<WSAQUERYSETW*>(buffer.data());
+      DWORD length = static_cast<DWORD>(buffer.size() * sizeof(DWORD));
+      const DWORD next = Guarded([&]() -> DWORD {
+        return WSALookupServiceNextW(lookup, flags, &length, result) == 0 ? ERROR_SUCCESS : DWORD(WSAGetLastError());
+      }, DWORD(kGuardTripped));
+      if (next == WSAEFAULT && length > buffer.size() * sizeof(DWORD) && length <= (1u << 20)) {
+        buffer.resize(length / sizeof(DWORD) + 1);
+        continue;
+      }
+      if (next == WSA_E_NO_MORE || next == WSAENOMORE) break;
+      if (next != ERROR_SUCCESS) {
+        r = next;
+        break;
+      }
+      ServiceEntry entry;
+      if (result->lpszServiceInstanceName) entry.name = tw::FromW(result->lpszServiceInstanceName, 256);
+      if (result->lpszComment) entry.comment = tw::FromW(result->lpszComment, 256);
+      if (result->lpBlob && result->lpBlob->pBlobData) {
+        const BYTE* p = result->lpBlob->pBlobData;
+        entry.record.assign(p, p + std::min<ULONG>(result->lpBlob->cbSize, length));
+      }
+      out->push_back(std::move(entry));
+    }
+    Guarded([&] { return WSALookupServiceEnd(lookup); }, 0);
+    // A lookup that found nothing is the device saying it has no such service.
+    if (r == ERROR_SUCCESS && out->empty()) return kErrServiceNotFound;
+    return r;
+  }
+
+  std::uint32_t RegisterAuthentication(BtAddress device, AuthHandler on_request, std::uintptr_t* registration) override {
+    auto reg = std::make_unique<Registration>();
+    reg->on_request = std::move(on_request);
+    const BLUETOOTH_DEVICE_INFO info = EmptyDevice(device);
+    Registration* raw = reg.get();
+    const HRESULT r = Guarded([&] {
+      return BluetoothRegisterForAuthenticationEx(&info, &raw->handle,
+                                                  reinterpret_cast<PFN_AUTHENTICATION_CALLBACK_EX>(
+                                                      reinterpret_cast<void*>(AuthCallback(&OnAuthentication))),
+                                                  raw);
+    }, HRESULT(kGuardTripped));
+    // These calls answer system error numbers, not HRESULTs.
+    if (static_cast<DWORD>(r) != ERROR_SUCCESS) return static_cast<DWORD>(r);
+    *registration = reinterpret_cast<std::uintptr_t>(reg.release());
+    return ERROR_SUCCESS;
+  }
+
+  void UnregisterAuthentication(std::uintptr_t registration) override {
+    auto* reg = reinterpret_cast<Registration*>(registration);
+    if (!reg) return;
+    // No callback runs after this returns: only then may the handler go.
+    const BOOL done = Guarded([&] { return BluetoothUnregisterAuthentication(reg->handle); }, FALSE);
+    if (done) delete reg;
+  }
+
+  std::uint32_t SendAuthResponse(RadioHandle radio, BtAddress device, AuthMethod method, const std::string& pin,
+                                 bool accept) override {
+    BLUETOOTH_AUTHENTICATE_RESPONSE response;
+    std::memset(&response, 0, sizeof(response));
+    response.bthAddressRemote = SystemAddress(device);
+    response.authMethod = SystemMethod(method);
+    if (method == AuthMethod::kLegacyPin) {
+      const std::size_t n = std::min<std::size_t>(pin.size(), BTH_MAX_PIN_SIZE);
+      std::memcpy(response.pinInfo.pin, pin.data(), n);
+      response.pinInfo.pinLength = static_cast<UCHAR>(n);
+    }
+    response.negativeResponse = accept ? 0 : 1;
+    const HRESULT r = Guarded([&] { return BluetoothSendAuthenticationResponseEx(Handle(radio), &response); },
+                              HRESULT(kGuardTripped));
+    return static_cast<DWORD>(r);
+  }
+
+  std::uint32_t AuthenticateDevice(RadioHandle radio, BtAddress device) override {
+    BLUETOOTH_DEVICE_INFO info = EmptyDevice(device);
+    Guarded([&] { return BluetoothGetDeviceInfo(Handle(radio), &info); }, DWORD(kGuardTripped));
+    info.Address = SystemAddress(device);
+    const HRESULT r = Guarded([&] {
+      return BluetoothAuthenticateDeviceEx(nullptr, Handle(radio), &info, nullptr, MITMProtectionNotRequiredBonding);
+    }, HRESULT(kGuardTripped));
+    return static_cast<DWORD>(r);
+  }
+
+  std::uint32_t RemoveDevice(BtAddress device) override {
+    BLUETOOTH_ADDRESS a = SystemAddress(device);
+    return Guarded([&] { return BluetoothRemoveDevice(&a); }, DWORD(kGuardTripped));
+  }
+
+  int ConnectRfcomm(BtAddress device, const Uuid& service_class, int timeout_ms,
+                    std::unique_ptr<tw::transport::Stream>* out) override {
+    StartSockets();
+    const SOCKET s = Guarded([&] { return socket(AF_BTH, SOCK_STREAM, BTHPROTO_RFCOMM); }, INVALID_SOCKET);
+    if (s == INVALID_SOCKET) return kTransportNotAvailable;
+    SOCKADDR_BTH address;
+    std::memset(&address, 0, sizeof(address));
+    address.addressFamily = AF_BTH;
+    address.btAddr = AddressToSystem(device);
+    address.serviceClassId = SystemGuid(service_class);
+    address.port = 0;  // the system finds the channel from the service class
+    u_long nonblocking = 1;
+    const int started = Guarded([&]() -> int {
+      if (ioctlsocket(s, FIONBIO, &nonblocking) != 0) return WSAGetLastError();
+      if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return 0;
+      return WSAGetLastError();
+    }, int(kGuardTripped));
+    if (started != 0 && started != WSAEWOULDBLOCK) {
+      closesocket(s);
+      return started == WSAETIMEDOUT ? kTimeout : kConnectFailed;
+    }
+    auto stream = std::make_unique<RfcommStream>(s);
+    if (started != 0) {
+      fd_set done, failed;
+      FD_ZERO(&done);
+      FD_SET(s, &done);
+      FD_ZERO(&failed);
+      FD_SET(s, &failed);
+      timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+      const int r = select(0, nullptr, &done, &failed, &tv);
+      if (r == 0) return kTimeout;
+      if (r < 0 || FD_ISSET(s, &failed)) return kConnectFailed;
+    }
+    *out = std::move(stream);
+    return 0;
+  }
+
+ private:
+  static HANDLE Handle(RadioHandle radio) { return reinterpret_cast<HANDLE>(radio); }
+
+  template <typename Call>
+  static std::uint32_t Query(Call call, bool* on) {
+    const int r = Guarded([&]() -> int { return call() ? 1 : 0; }, -1);
+    if (r < 0) return kGuardTripped;
+    *on = r == 1;
+    return ERROR_SUCCESS;
+  }
+  template <typename Call>
+  static std::uint32_t Switch(Call call) {
+    return Guarded([&]() -> DWORD { return call() ? ERROR_SUCCESS : Failed(); }, DWORD(kGuardTripped));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<System> MakeWin32System() { return std::make_unique<Win32System>(); }
+
+}  // namespace wcl::ms
