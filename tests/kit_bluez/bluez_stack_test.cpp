@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "kit/wcl_errors.h"
@@ -133,6 +134,8 @@ TEST_F(BluezStackTest, AdapterRemovedDuringDiscoveryEndsItAtOnce) {
   bus->adapters = {FakeBluez::Hci0()};
   auto clients = bus->MakeClients(bus);
   clients.unit_ms = 10000;  // a discovery that would run far longer than the test waits
+  std::atomic<int> notices{0};
+  clients.changed = [&] { ++notices; };
   stack = std::make_unique<BluezStack>(std::move(clients));
   std::thread pull([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -142,6 +145,7 @@ TEST_F(BluezStackTest, AdapterRemovedDuringDiscoveryEndsItAtOnce) {
   EXPECT_EQ(stack->Discover(10, false, &found), kTransportNotAvailable);
   pull.join();
   EXPECT_FALSE(stack->HasRadio());
+  EXPECT_EQ(notices, 1);  // the kit hears of it (OnChanged)
 }
 
 TEST_F(BluezStackTest, ServicesByClassAndTheLinkToTheirChannel) {
