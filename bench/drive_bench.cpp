@@ -1,0 +1,431 @@
+// The virtual drive as a user drives it, against Debian's obexftp client
+// doing the same work: through an emulated radio link, enter a folder three
+// levels deep, list a 1000-entry folder, copy a file out and back in. The
+// plug-in is the built module, loaded in this process and driven through its
+// exports by the stand-in host, so this process's peak memory is the host's.
+//   drive_bench [MiB=4] [rtt-ms=40] [rate-kib=266] [big-MiB=256] [plug-in]
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "host/plugin.h"
+#include "host/shell.h"
+#include "kit/obex/server.h"
+#include "kit/transport/socket.h"
+#include "link_emulator.h"
+
+namespace fs = std::filesystem;
+using namespace tw;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// VmHWM: the peak resident set of this process, in KiB.
+long PeakRssKiB() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  if (!x || !y) return false;
+  return std::equal(std::istreambuf_iterator<char>(x), {}, std::istreambuf_iterator<char>(y), {});
+}
+
+void WriteRandom(const fs::path& path, std::uint64_t size) {
+  std::mt19937_64 rng(42);
+  std::ofstream out(path, std::ios::binary);
+  for (std::uint64_t i = 0; i < size; i += 8) {
+    const std::uint64_t v = rng();
+    out.write(reinterpret_cast<const char*>(&v), 8);
+  }
+}
+
+// What the server saw: requests (one per operation, from its log) and
+// response packets (one per request/response exchange on the link).
+struct Counts {
+  std::atomic<long> requests{0}, packets{0};
+  std::atomic<std::uint64_t> bytes_in{0}, bytes_out{0};
+  void Clear() {
+    requests = 0;
+    packets = 0;
+    bytes_in = 0;
+    bytes_out = 0;
+  }
+};
+
+// The server's end of a link, counting the response packets it sends by
+// their OBEX framing (code, then a two-byte length).
+class CountingStream : public transport::Stream {
+ public:
+  CountingStream(std::unique_ptr<transport::Stream> inner, Counts& counts) : inner_(std::move(inner)), counts_(counts) {}
+  transport::Io Send(const void* data, std::size_t size, int timeout_ms) override {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    for (std::size_t i = 0; i < size;) {
+      if (left_ == 0) {
+        head_[have_++] = p[i++];
+        if (have_ == 3) {
+          left_ = ((std::size_t(head_[1]) << 8) | head_[2]);
+          left_ = left_ >= 3 ? left_ - 3 : 0;
+          have_ = 0;
+          ++counts_.packets;
+        }
+        continue;
+      }
+      const std::size_t n = std::min(left_, size - i);
+      left_ -= n;
+      i += n;
+    }
+    counts_.bytes_out += size;
+    return inner_->Send(data, size, timeout_ms);
+  }
+  transport::Io Receive(void* data, std::size_t size, int timeout_ms, std::size_t* received) override {
+    const auto io = inner_->Receive(data, size, timeout_ms, received);
+    if (io == transport::Io::kOk) counts_.bytes_in += *received;
+    return io;
+  }
+  void Close() override { inner_->Close(); }
+
+ private:
+  std::unique_ptr<transport::Stream> inner_;
+  Counts& counts_;
+  std::uint8_t head_[3] = {};
+  std::size_t have_ = 0, left_ = 0;
+};
+
+// A FolderServer behind a loopback listener whose links are counted.
+class CountedServer {
+ public:
+  CountedServer(const fs::path& root, Counts& counts) : counts_(counts), server_(FromUtf8(root.string()), Options(counts)) {}
+  ~CountedServer() {
+    stop_ = true;
+    if (listener_) listener_->Close();
+    if (accept_.joinable()) accept_.join();
+    server_.Stop();
+  }
+  bool Listen() {
+    listener_ = transport::TcpListener::Open(0);
+    if (!listener_) return false;
+    accept_ = std::thread([this] {
+      while (!stop_) {
+        std::unique_ptr<transport::Stream> link;
+        if (listener_->Accept(200, &link) == transport::Io::kOk)
+          server_.Serve(std::make_unique<CountingStream>(std::move(link), counts_));
+      }
+    });
+    return true;
+  }
+  std::uint16_t Port() const { return listener_->Port(); }
+  // The server's lines since the last call, for a look at what each side asked.
+  std::vector<std::string> TakeLog() {
+    std::lock_guard lock(log_mu_);
+    return std::exchange(log_, {});
+  }
+
+ private:
+  obex::ServerOptions Options(Counts& counts) {
+    obex::ServerOptions o;
+    o.log = [this, &counts](const std::string& line) {
+      ++counts.requests;
+      std::lock_guard lock(log_mu_);
+      log_.push_back(line);
+    };
+    return o;
+  }
+
+  Counts& counts_;
+  std::mutex log_mu_;
+  std::vector<std::string> log_;
+  obex::FolderServer server_;
+  std::unique_ptr<transport::TcpListener> listener_;
+  std::thread accept_;
+  std::atomic<bool> stop_{false};
+};
+
+struct Measure {
+  double seconds = -1;  // -1: failed
+  long requests = 0, packets = 0;
+  std::vector<std::string> log;
+};
+
+// The host's output, kept only as far as the benchmark needs it: whether a
+// line starts with the expected text, and the last lines for a failure. A
+// file copy prints a progress line per packet, which must not count as the
+// host's memory.
+class LineWatch : public std::streambuf {
+ public:
+  void Expect(std::string prefix) {
+    prefix_ = std::move(prefix);
+    seen_ = false;
+    line_.clear();
+    tail_.clear();
+  }
+  bool Seen() const { return seen_; }
+  std::string Tail() const {
+    std::string all;
+    for (const auto& l : tail_) all += l + "\n";
+    return all + line_;
+  }
+
+ protected:
+  int overflow(int c) override {
+    if (c == traits_type::eof()) return 0;
+    if (c != '\n') {
+      line_.push_back(static_cast<char>(c));
+      return c;
+    }
+    if (line_.rfind(prefix_, 0) == 0) seen_ = true;
+    tail_.push_back(std::move(line_));
+    if (tail_.size() > 8) tail_.pop_front();
+    line_.clear();
+    return c;
+  }
+
+ private:
+  std::string prefix_, line_;
+  std::deque<std::string> tail_;
+  bool seen_ = false;
+};
+
+// The stand-in host over a copy of the plug-in in `folder`, whose one
+// registered phone is the TCP endpoint `port`.
+class Host {
+ public:
+  bool Start(const fs::path& plugin_file, const fs::path& folder, std::uint16_t port, std::string& error) {
+    const fs::path copy = folder / "tidewell.wfx";
+    std::error_code ec;
+    fs::copy_file(plugin_file, copy, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      error = "cannot copy " + plugin_file.string() + ": " + ec.message();
+      return false;
+    }
+    std::ofstream(folder / "Tidewell.ini", std::ios::binary) << "[Devices]\r\n(00:1A:7D:DA:71:13)=Phone\r\n";
+    std::ofstream(folder / "Tidewell.emulated.ini", std::ios::binary)
+        << "[Radio]\r\nDiscoveryUnitMs=1\r\n[Device1]\r\nAddress=(00:1A:7D:DA:71:13)\r\nName=Phone\r\n"
+           "Services=1\r\nService1.Tcp=127.0.0.1:"
+        << port << "\r\n";
+    plugin_ = host::Plugin::Load(copy.string(), error);
+    if (!plugin_) return false;
+    shell_ = std::make_unique<host::Shell>(*plugin_, out_, err_, host::ShellOptions{});
+    shell_->Start();
+    return true;
+  }
+  // Runs `command`; true when it ran and printed a line starting with `ok`.
+  bool Run(const std::string& command, const std::string& ok) {
+    watch_.Expect(ok);
+    err_.str("");
+    const bool ran = shell_->RunLine(command);
+    out_.flush();
+    if (ran && watch_.Seen()) return true;
+    std::fprintf(stderr, "%s:\n%s\n%s", command.c_str(), watch_.Tail().c_str(), err_.str().c_str());
+    return false;
+  }
+
+ private:
+  std::unique_ptr<host::Plugin> plugin_;
+  LineWatch watch_;
+  std::ostream out_{&watch_};
+  std::ostringstream err_;
+  std::unique_ptr<host::Shell> shell_;
+};
+
+std::string Contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int CountOf(const fs::path& file, const std::string& what) {
+  const std::string s = Contents(file);
+  int n = 0;
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 4;
+  bench::LinkProfile profile;
+  if (argc > 2) profile.rtt_ms = std::atoi(argv[2]);
+  if (argc > 3) profile.bytes_per_s = std::strtoull(argv[3], nullptr, 10) * 1024;
+  const std::uint64_t big_mib = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 256;
+  const fs::path plugin_file = argc > 5 ? fs::path(argv[5]) : fs::path(TW_PLUGIN_FILE);
+  constexpr int kEntries = 1000;
+
+  const fs::path base = fs::temp_directory_path() / ("tw-drive-bench-" + std::to_string(std::random_device{}()));
+  const fs::path served = base / "phone", deep = served / "a" / "b" / "c", many = deep / "many";
+  const fs::path drive = base / "drive", other = base / "obexftp";
+  for (const auto& d : {many, drive, other}) fs::create_directories(d);
+  for (int i = 0; i < kEntries; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "photo-%04d.jpg", i);
+    std::ofstream(many / name, std::ios::binary) << name;
+  }
+  WriteRandom(deep / "bench.bin", mib << 20);
+
+  Counts counts;
+  const long peak_before = PeakRssKiB();
+  int status = 0;
+  {
+    CountedServer server(served, counts);
+    if (!server.Listen()) return 1;
+    bench::LinkEmulator link(server.Port(), profile);
+    if (!link.Start()) return 1;
+
+    std::printf("link: RTT %d ms, %.0f KiB/s each way; file %llu MiB; folder of %d entries three levels down\n",
+                profile.rtt_ms, double(profile.bytes_per_s) / 1024, static_cast<unsigned long long>(mib), kEntries);
+
+    auto measure = [&](auto&& op) {
+      counts.Clear();
+      server.TakeLog();
+      Measure m;
+      const auto t = Clock::now();
+      const bool ok = op();
+      const double s = Seconds(t);
+      m.seconds = ok ? s : -1;
+      m.requests = counts.requests;
+      m.packets = counts.packets;
+      m.log = server.TakeLog();
+      return m;
+    };
+
+    // (1) The plug-in through the host.
+    Host host;
+    std::string error;
+    if (!host.Start(plugin_file, drive, link.Port(), error)) {
+      std::fprintf(stderr, "drive_bench: %s\n", error.c_str());
+      return 3;
+    }
+    const long peak_loaded = PeakRssKiB();
+    const std::string local_get = (drive / "bench.bin").string();
+    const std::string end_many = "end " + std::to_string(kEntries) + " close 0";
+    const Measure ours[] = {
+        measure([&] { return host.Run("ls /Phone/a/b/c", "end 2 close 0"); }),
+        measure([&] { return host.Run("ls /Phone/a/b/c/many", end_many); }),
+        measure([&] {
+          return host.Run("get /Phone/a/b/c/bench.bin " + local_get, "result 0") && SameFile(local_get, deep / "bench.bin");
+        }),
+        measure([&] {
+          return host.Run("put " + local_get + " /Phone/a/b/c/ours.bin", "result 0") &&
+                 SameFile(deep / "ours.bin", local_get);
+        }),
+    };
+    const long peak_ours = PeakRssKiB();
+    // obexftp finds the folders as we found them.
+    fs::remove(deep / "ours.bin");
+
+    // (2) obexftp, one process per operation as its users run it.
+    auto obexftp = [&](const std::string& args) {
+      const std::string cmd = "cd '" + other.string() + "' && timeout 600 obexftp -n 127.0.0.1:" +
+                              std::to_string(link.Port()) + " " + args + " >listing.xml 2>obexftp.err";
+      const int st = std::system(cmd.c_str());
+      // obexftp 0.24 exits with 255 when everything succeeded.
+      if (WIFEXITED(st) && WEXITSTATUS(st) == 255) return true;
+      std::fprintf(stderr, "obexftp %s: status %d\n%s\n", args.c_str(), st, Contents(other / "obexftp.err").c_str());
+      return false;
+    };
+    const fs::path listing = other / "listing.xml";
+    // The entries obexftp printed, or -1 after telling what it printed.
+    auto listed = [&](int expected) {
+      const int n = CountOf(listing, "<folder ") + CountOf(listing, "<file ");
+      if (n != expected) std::fprintf(stderr, "obexftp listed %d entries, not %d:\n%s\n", n, expected, Contents(listing).c_str());
+      return n == expected;
+    };
+    const Measure theirs[] = {
+        measure([&] { return obexftp("-c a/b/c -l") && listed(2); }),
+        measure([&] { return obexftp("-c a/b/c -l many") && listed(kEntries); }),
+        measure([&] { return obexftp("-c a/b/c -g bench.bin") && SameFile(other / "bench.bin", deep / "bench.bin"); }),
+        measure([&] {
+          fs::rename(other / "bench.bin", other / "theirs.bin");
+          return obexftp("-c a/b/c -p theirs.bin") && SameFile(deep / "theirs.bin", other / "theirs.bin");
+        }),
+    };
+
+    const char* names[] = {"enter a/b/c (list it)", "list 1000 entries", "get file", "put file"};
+    std::printf("\n%-24s %9s %9s %7s %14s %14s\n", "operation", "ours s", "obexftp s", "ratio", "requests o/x",
+                "packets o/x");
+    double total_ours = 0, total_theirs = 0;
+    long rq_ours = 0, rq_theirs = 0, pk_ours = 0, pk_theirs = 0;
+    bool all_ok = true;
+    for (int i = 0; i < 4; ++i) {
+      const Measure &o = ours[i], &x = theirs[i];
+      char ratio[16] = "-";
+      if (o.seconds > 0 && x.seconds > 0) std::snprintf(ratio, sizeof ratio, "%.2f", x.seconds / o.seconds);
+      char os[16] = "failed", xs[16] = "failed";
+      if (o.seconds >= 0) std::snprintf(os, sizeof os, "%.3f", o.seconds);
+      if (x.seconds >= 0) std::snprintf(xs, sizeof xs, "%.3f", x.seconds);
+      std::printf("%-24s %9s %9s %7s %6ld / %-5ld %6ld / %-5ld\n", names[i], os, xs, ratio, o.requests, x.requests,
+                  o.packets, x.packets);
+      all_ok = all_ok && o.seconds >= 0 && x.seconds >= 0;
+      total_ours += o.seconds;
+      total_theirs += x.seconds;
+      rq_ours += o.requests;
+      rq_theirs += x.requests;
+      pk_ours += o.packets;
+      pk_theirs += x.packets;
+    }
+    if (all_ok)
+      std::printf("%-24s %9.3f %9.3f %7.2f %6ld / %-5ld %6ld / %-5ld\n", "total", total_ours, total_theirs,
+                  total_theirs / total_ours, rq_ours, rq_theirs, pk_ours, pk_theirs);
+    else
+      status = 1;
+    std::printf("(ratio: obexftp's seconds over ours; requests: operations the server saw; packets: its answers)\n");
+
+    std::printf("\nrequests the server saw, ours | obexftp:\n");
+    for (int i = 0; i < 4; ++i) {
+      std::printf("  %s\n", names[i]);
+      const std::size_t rows = std::max(ours[i].log.size(), theirs[i].log.size());
+      for (std::size_t r = 0; r < rows; ++r)
+        std::printf("    %-40s | %s\n", r < ours[i].log.size() ? ours[i].log[r].c_str() : "",
+                    r < theirs[i].log.size() ? theirs[i].log[r].c_str() : "");
+    }
+
+    std::printf("\npeak resident memory (VmHWM, host with plug-in, server and link in this process):\n");
+    std::printf("  before loading the plug-in:           %8.1f MiB\n", peak_before / 1024.0);
+    std::printf("  after loading the plug-in:            %8.1f MiB\n", peak_loaded / 1024.0);
+    std::printf("  after the operations above:           %8.1f MiB\n", peak_ours / 1024.0);
+
+    // Memory with a larger file: the same link without its limits, so a new
+    // connection (the old one keeps its profile) moves it in seconds.
+    if (big_mib > 0) {
+      fs::remove(deep / "theirs.bin");
+      {
+        std::ofstream(deep / "big.bin", std::ios::binary).close();
+        fs::resize_file(deep / "big.bin", big_mib << 20);
+      }
+      host.Run("disconnect =/Phone", "bool");
+      link.SetProfile(bench::LinkProfile{0, 0, 0, 0});
+      const std::string local_big = (drive / "big.bin").string();
+      const Measure g = measure([&] { return host.Run("get /Phone/a/b/c/big.bin " + local_big, "result 0"); });
+      fs::remove(deep / "big.bin");
+      const Measure p = measure([&] { return host.Run("put " + local_big + " /Phone/a/b/c/big-up.bin", "result 0"); });
+      fs::remove(local_big);
+      fs::remove(deep / "big-up.bin");
+      std::printf("  after a %llu MiB get and put (%s %.1f s, %s %.1f s, no link limits): %.1f MiB\n",
+                  static_cast<unsigned long long>(big_mib), g.seconds >= 0 ? "get" : "get FAILED", g.seconds,
+                  p.seconds >= 0 ? "put" : "put FAILED", p.seconds, PeakRssKiB() / 1024.0);
+      if (g.seconds < 0 || p.seconds < 0) status = 1;
+    }
+    link.Stop();
+  }
+  fs::remove_all(base);
+  return status;
+}
