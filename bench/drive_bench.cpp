@@ -26,29 +26,20 @@
 #include "host/shell.h"
 #include "kit/obex/server.h"
 #include "kit/transport/socket.h"
+#include "bench_util.h"
 #include "link_emulator.h"
 
 namespace fs = std::filesystem;
 using namespace tw;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::PeakRssKiB;
+using bench::SameFile;
+using bench::Seconds;
 
 namespace {
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// VmHWM: the peak resident set of this process, in KiB.
-long PeakRssKiB() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  return -1;
-}
 
-bool SameFile(const fs::path& a, const fs::path& b) {
-  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-  if (!x || !y) return false;
-  return std::equal(std::istreambuf_iterator<char>(x), {}, std::istreambuf_iterator<char>(y), {});
-}
 
 void WriteRandom(const fs::path& path, std::uint64_t size) {
   std::mt19937_64 rng(42);

@@ -16,26 +16,20 @@
 
 #include "kit/obex/client.h"
 #include "kit/obex/server.h"
+#include "bench_util.h"
 #include "link_emulator.h"
 
 namespace fs = std::filesystem;
 using namespace tw;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::PeakRssKiB;
+using bench::SameFile;
+using bench::Seconds;
 
 namespace {
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-long PeakRssKiB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
 
-bool SameFile(const fs::path& a, const fs::path& b) {
-  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(x), {}) == std::string(std::istreambuf_iterator<char>(y), {});
-}
 
 std::unique_ptr<obex::Client> Open(std::uint16_t port, obex::ClientOptions o = {}) {
   std::unique_ptr<transport::Stream> link;
