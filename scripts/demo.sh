@@ -5,18 +5,21 @@
 #
 #   bash scripts/demo.sh            install, build, start the interactive host
 #   bash scripts/demo.sh --tour     the same, but run a short scripted tour
-#   --no-build                      use what build/linux-release holds
+#   --no-build                      use what the build folder holds
+#   --build-dir DIR                 that folder (default build/linux-release)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-tour=0 build=1
-for a in "$@"; do
-  case "$a" in
+tour=0 build=1 bin=$root/build/linux-release
+while [ $# -gt 0 ]; do
+  case "$1" in
     --tour) tour=1 ;;
     --no-build) build=0 ;;
-    *) echo "usage: demo.sh [--tour] [--no-build]" >&2; exit 2 ;;
+    --build-dir) bin=$(cd "$2" && pwd); shift ;;
+    *) echo "usage: demo.sh [--tour] [--no-build] [--build-dir DIR]" >&2; exit 2 ;;
   esac
+  shift
 done
 
 if [ $build = 1 ]; then
@@ -24,7 +27,6 @@ if [ $build = 1 ]; then
   cmake --preset linux-release >/dev/null
   cmake --build --preset linux-release -j "$(nproc 2>/dev/null || echo 2)" --target tidewell tidewell-host
 fi
-bin=$root/build/linux-release
 demo=$bin/demo
 rm -rf "$demo"
 mkdir -p "$demo"
