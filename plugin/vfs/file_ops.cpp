@@ -1,5 +1,7 @@
 #include "plugin/vfs/file_ops.h"
 
+#include <algorithm>
+
 #include "connections/bt_connection.h"
 #include "kit/wcl_errors.h"
 #include "platform/files.h"
@@ -151,13 +153,12 @@ int RenameOrMove(const tw::String& old_name, const tw::String& new_name, BOOL /*
   if (!overwrite && same_folder && !tw::EqualsNoCaseAZ(from.item, to.item) && c->FindEntry(to.item) >= 0)
     return wfx::kFileExists;
   // ACTION's destination is relative to the current folder; another folder
-  // is named from the root.
-  const tw::String dest = same_folder ? to.item : tw::String(u"/") + [&] {
-    tw::String f = to.folder;
-    for (auto& ch : f)
-      if (ch == tw::kSep) ch = u'/';
-    return f;
-  }() + u"/" + to.item;
+  // is named from the device's root, with OBEX's own separator.
+  tw::String dest = to.item;
+  if (!same_folder) {
+    dest = u"/" + (to.folder.empty() ? tw::String() : to.folder + u"/") + to.item;
+    std::replace(dest.begin(), dest.end(), tw::kSep, u'/');
+  }
   const int r = c->Move(from.item, dest);
   if (r != 0) return wfx::kFileNotSupported;  // refused: nothing changed on the device
   const int i = c->FindEntry(from.item);

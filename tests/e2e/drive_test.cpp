@@ -158,6 +158,13 @@ TEST_F(DriveTest, RenamesInsideTheDeviceAndLeavesOtherMovesToTheHost) {
   EXPECT_FALSE(d.Exists("phone/Images/b.jpg"));
   EXPECT_THAT(Names(d.Run("ls /Phone/Images")), ElementsAre("a.jpg", "big.bin", "c.jpg"));
   EXPECT_EQ(d.First("mv /Phone/Images/c.jpg /Phone/Images/a.jpg", "result"), "result 1");
+  // Into another folder of the device, the top folder and a deeper one.
+  EXPECT_EQ(d.First("mv /Phone/Images/c.jpg /Phone/c.jpg", "result"), "result 0");
+  EXPECT_TRUE(d.Exists("phone/c.jpg"));
+  EXPECT_THAT(Names(d.Run("ls /Phone/Images")), ElementsAre("a.jpg", "big.bin"));
+  EXPECT_EQ(d.First("mv /Phone/c.jpg /Phone/Music/Old/c.jpg", "result"), "result 0");
+  EXPECT_TRUE(d.Exists("phone/Music/Old/c.jpg"));
+  EXPECT_EQ(d.First("mv /Phone/Music/Old/c.jpg /Phone/Images/c.jpg", "result"), "result 0");
   EXPECT_EQ(d.First("mv /Phone/Images/c.jpg /Other/c.jpg", "result"), "result 6");
   EXPECT_EQ(d.First("mv /Phone/Images/c.jpg =" + d.Local("c.jpg"), "result"), "result 6");
 }
