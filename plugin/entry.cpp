@@ -6,6 +6,7 @@
 #include "platform/module.h"
 #include "platform/text.h"
 #include "plugin/app.h"
+#include "plugin/commands.h"
 #include "plugin/entry_guard.h"
 #include "plugin/host_interface.h"
 #include "plugin/settings.h"
@@ -120,9 +121,18 @@ TW_EXPORT void TW_API FsStatusInfoW(WCHAR*, int InfoStartEnd, int InfoOperation)
   GuardedVoid(u"FsStatusInfoW", [&] { StatusInfo(InfoStartEnd, InfoOperation); });
 }
 
-// The commands and icons come with the dialogs.
-TW_EXPORT int TW_API FsExecuteFileW(HWND, WCHAR*, WCHAR*) { return wfx::kExecError; }
-TW_EXPORT int TW_API FsExtractCustomIconW(WCHAR*, int, HICON*) { return wfx::kIconUseDefault; }
+TW_EXPORT int TW_API FsExecuteFileW(HWND MainWin, WCHAR* RemoteName, WCHAR* Verb) {
+  return Guarded(u"FsExecuteFileW", wfx::kExecError, [&] {
+    if (!RemoteName || !Verb) return wfx::kExecError;
+    return ExecuteCommand(MainWin, tw::FromW(RemoteName), tw::FromW(Verb));
+  });
+}
+TW_EXPORT int TW_API FsExtractCustomIconW(WCHAR* RemoteName, int ExtractFlags, HICON* TheIcon) {
+  return Guarded(u"FsExtractCustomIconW", wfx::kIconUseDefault, [&] {
+    if (!RemoteName) return wfx::kIconUseDefault;
+    return ExtractIcon(tw::FromW(RemoteName), ExtractFlags, TheIcon);
+  });
+}
 TW_EXPORT BOOL TW_API FsDisconnectW(WCHAR* DisconnectRoot) {
   return Guarded(u"FsDisconnectW", BOOL(TRUE), [&] {
     const tw::String root = tw::FromW(DisconnectRoot);
