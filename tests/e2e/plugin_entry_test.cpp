@@ -54,6 +54,16 @@ TEST(PluginEntry, RegisteredDevicesComeFromTheSettingsBesideTheModule) {
               ::testing::UnorderedElementsAre("Phone", "Tablet"));
 }
 
+// No stack with a radio here (on Windows the system's stack is loaded and
+// finds none): the commands that need one say so and the drive goes on.
+TEST(PluginEntry, CommandsThatNeedARadioAnswerWithoutOne) {
+  Drive d;
+  d.Start();
+  EXPECT_EQ(d.First("open \"=" + std::string(1, static_cast<char>(kSep)) + "Add Device\"", "result"), "result 0");
+  EXPECT_EQ(d.First("props =" + std::string(1, static_cast<char>(kSep)) + "Nobody", "result"), "result 0");
+  EXPECT_THAT(Names(d.Run("ls")), ElementsAre("Add Device"));
+}
+
 // The listing's creation time follows "UseModTime": the emulated phone
 // gives modification times only.
 TEST(PluginEntry, UseModTimeFillsTheCreationTime) {
