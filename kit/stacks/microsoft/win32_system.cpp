@@ -26,6 +26,63 @@ namespace {
 // where not every compiler applies it; ours is written out.
 using AuthCallback = BOOL(CALLBACK*)(LPVOID, PBLUETOOTH_AUTHENTICATION_CALLBACK_PARAMS);
 
+// The Bluetooth calls, found at run time in bthprops.cpl: a Windows without
+// it (some server editions) must still load the plug-in, which then has no
+// Microsoft stack.
+struct BthFunctions {
+  decltype(&::BluetoothAuthenticateDeviceEx) AuthenticateDeviceEx = nullptr;
+  decltype(&::BluetoothEnableDiscovery) EnableDiscovery = nullptr;
+  decltype(&::BluetoothEnableIncomingConnections) EnableIncomingConnections = nullptr;
+  decltype(&::BluetoothFindDeviceClose) FindDeviceClose = nullptr;
+  decltype(&::BluetoothFindFirstDevice) FindFirstDevice = nullptr;
+  decltype(&::BluetoothFindFirstRadio) FindFirstRadio = nullptr;
+  decltype(&::BluetoothFindNextDevice) FindNextDevice = nullptr;
+  decltype(&::BluetoothFindRadioClose) FindRadioClose = nullptr;
+  decltype(&::BluetoothGetDeviceInfo) GetDeviceInfo = nullptr;
+  decltype(&::BluetoothGetRadioInfo) GetRadioInfo = nullptr;
+  decltype(&::BluetoothIsConnectable) IsConnectable = nullptr;
+  decltype(&::BluetoothIsDiscoverable) IsDiscoverable = nullptr;
+  decltype(&::BluetoothRegisterForAuthenticationEx) RegisterForAuthenticationEx = nullptr;
+  decltype(&::BluetoothRemoveDevice) RemoveDevice = nullptr;
+  decltype(&::BluetoothSendAuthenticationResponseEx) SendAuthenticationResponseEx = nullptr;
+  decltype(&::BluetoothUnregisterAuthentication) UnregisterAuthentication = nullptr;
+  bool loaded = false;
+};
+
+template <typename F>
+void Get(HMODULE m, const char* name, F* slot) {
+  // Through a plain function pointer: the one cast from a FARPROC that
+  // does not assert a signature of its own.
+  *slot = reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(m, name)));
+}
+
+const BthFunctions& Bth() {
+  static const BthFunctions functions = [] {
+    BthFunctions f;
+    HMODULE m = LoadLibraryW(L"bthprops.cpl");
+    if (!m) return f;
+  Get(m, "BluetoothAuthenticateDeviceEx", &f.AuthenticateDeviceEx);
+  Get(m, "BluetoothEnableDiscovery", &f.EnableDiscovery);
+  Get(m, "BluetoothEnableIncomingConnections", &f.EnableIncomingConnections);
+  Get(m, "BluetoothFindDeviceClose", &f.FindDeviceClose);
+  Get(m, "BluetoothFindFirstDevice", &f.FindFirstDevice);
+  Get(m, "BluetoothFindFirstRadio", &f.FindFirstRadio);
+  Get(m, "BluetoothFindNextDevice", &f.FindNextDevice);
+  Get(m, "BluetoothFindRadioClose", &f.FindRadioClose);
+  Get(m, "BluetoothGetDeviceInfo", &f.GetDeviceInfo);
+  Get(m, "BluetoothGetRadioInfo", &f.GetRadioInfo);
+  Get(m, "BluetoothIsConnectable", &f.IsConnectable);
+  Get(m, "BluetoothIsDiscoverable", &f.IsDiscoverable);
+  Get(m, "BluetoothRegisterForAuthenticationEx", &f.RegisterForAuthenticationEx);
+  Get(m, "BluetoothRemoveDevice", &f.RemoveDevice);
+  Get(m, "BluetoothSendAuthenticationResponseEx", &f.SendAuthenticationResponseEx);
+  Get(m, "BluetoothUnregisterAuthentication", &f.UnregisterAuthentication);
+    f.loaded = f.AuthenticateDeviceEx && f.EnableDiscovery && f.EnableIncomingConnections && f.FindDeviceClose && f.FindFirstDevice && f.FindFirstRadio && f.FindNextDevice && f.FindRadioClose && f.GetDeviceInfo && f.GetRadioInfo && f.IsConnectable && f.IsDiscoverable && f.RegisterForAuthenticationEx && f.RemoveDevice && f.SendAuthenticationResponseEx && f.UnregisterAuthentication;
+    return f;
+  }();
+  return functions;
+}
+
 constexpr DWORD kGenericFailure = ERROR_GEN_FAILURE;
 
 DWORD Failed() {
@@ -180,13 +237,17 @@ class RfcommStream final : public tw::transport::Stream {
 class Win32System final : public System {
  public:
   RadioHandle FindFirstRadio(std::uint32_t* error) override {
+    if (!Bth().loaded) {
+      *error = ERROR_MOD_NOT_FOUND;  // no Bluetooth support here: no radio
+      return {};
+    }
     BLUETOOTH_FIND_RADIO_PARAMS params{sizeof(params)};
     HANDLE radio = nullptr;
     DWORD e = 0;
     const DWORD r = Guarded([&]() -> DWORD {
-      HBLUETOOTH_RADIO_FIND find = BluetoothFindFirstRadio(&params, &radio);
+      HBLUETOOTH_RADIO_FIND find = Bth().FindFirstRadio(&params, &radio);
       if (!find) return e = Failed(), 0;
-      BluetoothFindRadioClose(find);
+      Bth().FindRadioClose(find);
       return 1;
     }, DWORD(0));
     if (!r) {
@@ -204,7 +265,7 @@ class Win32System final : public System {
     BLUETOOTH_RADIO_INFO raw;
     std::memset(&raw, 0, sizeof(raw));
     raw.dwSize = sizeof(raw);
-    const DWORD r = Guarded([&] { return BluetoothGetRadioInfo(Handle(radio), &raw); }, DWORD(kGuardTripped));
+    const DWORD r = Guarded([&] { return Bth().GetRadioInfo(Handle(radio), &raw); }, DWORD(kGuardTripped));
     if (r != ERROR_SUCCESS) return r;
     info->address = AddressFromSystem(raw.address.ullLong);
     info->name = tw::FromW(raw.szName, BLUETOOTH_MAX_NAME_SIZE);
@@ -212,16 +273,16 @@ class Win32System final : public System {
   }
 
   std::uint32_t IsDiscoverable(RadioHandle radio, bool* on) override {
-    return Query([&] { return BluetoothIsDiscoverable(Handle(radio)); }, on);
+    return Query([&] { return Bth().IsDiscoverable(Handle(radio)); }, on);
   }
   std::uint32_t EnableDiscovery(RadioHandle radio, bool on) override {
-    return Switch([&] { return BluetoothEnableDiscovery(Handle(radio), on); });
+    return Switch([&] { return Bth().EnableDiscovery(Handle(radio), on); });
   }
   std::uint32_t IsConnectable(RadioHandle radio, bool* on) override {
-    return Query([&] { return BluetoothIsConnectable(Handle(radio)); }, on);
+    return Query([&] { return Bth().IsConnectable(Handle(radio)); }, on);
   }
   std::uint32_t EnableIncomingConnections(RadioHandle radio, bool on) override {
-    return Switch([&] { return BluetoothEnableIncomingConnections(Handle(radio), on); });
+    return Switch([&] { return Bth().EnableIncomingConnections(Handle(radio), on); });
   }
 
   std::uint32_t FindDevices(RadioHandle radio, const DeviceQuery& query, std::vector<DeviceInfo>* out) override {
@@ -238,7 +299,7 @@ class Win32System final : public System {
     BLUETOOTH_DEVICE_INFO device = EmptyDevice(0);
     HBLUETOOTH_DEVICE_FIND find = nullptr;
     const DWORD first = Guarded([&]() -> DWORD {
-      find = BluetoothFindFirstDevice(&params, &device);
+      find = Bth().FindFirstDevice(&params, &device);
       return find ? ERROR_SUCCESS : Failed();
     }, DWORD(kGuardTripped));
     if (first != ERROR_SUCCESS) return first;
@@ -246,7 +307,7 @@ class Win32System final : public System {
     for (;;) {
       out->push_back(FromSystem(device));
       device = EmptyDevice(0);
-      const DWORD next = Guarded([&]() -> DWORD { return BluetoothFindNextDevice(find, &device) ? ERROR_SUCCESS : Failed(); },
+      const DWORD next = Guarded([&]() -> DWORD { return Bth().FindNextDevice(find, &device) ? ERROR_SUCCESS : Failed(); },
                                  DWORD(kGuardTripped));
       if (next == ERROR_NO_MORE_ITEMS) break;
       if (next != ERROR_SUCCESS) {
@@ -254,13 +315,13 @@ class Win32System final : public System {
         break;
       }
     }
-    Guarded([&] { return BluetoothFindDeviceClose(find); }, FALSE);
+    Guarded([&] { return Bth().FindDeviceClose(find); }, FALSE);
     return r;
   }
 
   std::uint32_t GetDeviceInfo(RadioHandle radio, DeviceInfo* info) override {
     BLUETOOTH_DEVICE_INFO device = EmptyDevice(info->address);
-    const DWORD r = Guarded([&] { return BluetoothGetDeviceInfo(Handle(radio), &device); }, DWORD(kGuardTripped));
+    const DWORD r = Guarded([&] { return Bth().GetDeviceInfo(Handle(radio), &device); }, DWORD(kGuardTripped));
     if (r != ERROR_SUCCESS) return r;
     *info = FromSystem(device);
     return ERROR_SUCCESS;
@@ -321,7 +382,7 @@ class Win32System final : public System {
     const BLUETOOTH_DEVICE_INFO info = EmptyDevice(device);
     Registration* raw = reg.get();
     const HRESULT r = Guarded([&] {
-      return BluetoothRegisterForAuthenticationEx(&info, &raw->handle,
+      return Bth().RegisterForAuthenticationEx(&info, &raw->handle,
                                                   reinterpret_cast<PFN_AUTHENTICATION_CALLBACK_EX>(
                                                       reinterpret_cast<void*>(AuthCallback(&OnAuthentication))),
                                                   raw);
@@ -336,7 +397,7 @@ class Win32System final : public System {
     auto* reg = reinterpret_cast<Registration*>(registration);
     if (!reg) return;
     // No callback runs after this returns: only then may the handler go.
-    const BOOL done = Guarded([&] { return BluetoothUnregisterAuthentication(reg->handle); }, FALSE);
+    const BOOL done = Guarded([&] { return Bth().UnregisterAuthentication(reg->handle); }, FALSE);
     if (done) delete reg;
   }
 
@@ -352,24 +413,24 @@ class Win32System final : public System {
       response.pinInfo.pinLength = static_cast<UCHAR>(n);
     }
     response.negativeResponse = accept ? 0 : 1;
-    const HRESULT r = Guarded([&] { return BluetoothSendAuthenticationResponseEx(Handle(radio), &response); },
+    const HRESULT r = Guarded([&] { return Bth().SendAuthenticationResponseEx(Handle(radio), &response); },
                               HRESULT(kGuardTripped));
     return static_cast<DWORD>(r);
   }
 
   std::uint32_t AuthenticateDevice(RadioHandle radio, BtAddress device) override {
     BLUETOOTH_DEVICE_INFO info = EmptyDevice(device);
-    Guarded([&] { return BluetoothGetDeviceInfo(Handle(radio), &info); }, DWORD(kGuardTripped));
+    Guarded([&] { return Bth().GetDeviceInfo(Handle(radio), &info); }, DWORD(kGuardTripped));
     info.Address = SystemAddress(device);
     const HRESULT r = Guarded([&] {
-      return BluetoothAuthenticateDeviceEx(nullptr, Handle(radio), &info, nullptr, MITMProtectionNotRequiredBonding);
+      return Bth().AuthenticateDeviceEx(nullptr, Handle(radio), &info, nullptr, MITMProtectionNotRequiredBonding);
     }, HRESULT(kGuardTripped));
     return static_cast<DWORD>(r);
   }
 
   std::uint32_t RemoveDevice(BtAddress device) override {
     BLUETOOTH_ADDRESS a = SystemAddress(device);
-    return Guarded([&] { return BluetoothRemoveDevice(&a); }, DWORD(kGuardTripped));
+    return Guarded([&] { return Bth().RemoveDevice(&a); }, DWORD(kGuardTripped));
   }
 
   int ConnectRfcomm(BtAddress device, const Uuid& service_class, int timeout_ms,
