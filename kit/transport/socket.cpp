@@ -213,6 +213,25 @@ Connect TcpConnect(const std::string& host, std::uint16_t port, int timeout_ms, 
   return ConnectSocket(s, reinterpret_cast<const sockaddr*>(&ss), len, timeout_ms, out);
 }
 
+Connect RfcommConnectByClass(std::uint64_t address, const std::array<std::uint8_t, 16>& service_class, int timeout_ms,
+                             std::unique_ptr<Stream>* out) {
+#ifdef _WIN32
+  StartSockets();
+  const Sock s = ::socket(AF_BTH, SOCK_STREAM, BTHPROTO_RFCOMM);
+  if (s == kNoSock) return Connect::kNotAvailable;
+  SOCKADDR_BTH sa;
+  std::memset(&sa, 0, sizeof(sa));
+  sa.addressFamily = AF_BTH;
+  sa.btAddr = address;
+  std::memcpy(&sa.serviceClassId, service_class.data(), sizeof(sa.serviceClassId));
+  sa.port = 0;
+  return ConnectSocket(s, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa), timeout_ms, out);
+#else
+  (void)address, (void)service_class, (void)timeout_ms, (void)out;
+  return Connect::kNotAvailable;
+#endif
+}
+
 Connect RfcommConnect(const std::array<std::uint8_t, 6>& address, std::uint8_t channel, int timeout_ms,
                       std::unique_ptr<Stream>* out) {
   StartSockets();

@@ -29,6 +29,13 @@ Connect TcpConnect(const std::string& host, std::uint16_t port, int timeout_ms, 
 Connect RfcommConnect(const std::array<std::uint8_t, 6>& address, std::uint8_t channel, int timeout_ms,
                       std::unique_ptr<Stream>* out);
 
+// Connects an RFCOMM stream to the service of class `service_class` (the
+// GUID's 16 bytes in the system's memory layout) on `address` (most
+// significant byte first); the system finds the channel. Windows only:
+// elsewhere kNotAvailable.
+Connect RfcommConnectByClass(std::uint64_t address, const std::array<std::uint8_t, 16>& service_class, int timeout_ms,
+                             std::unique_ptr<Stream>* out);
+
 // A listening TCP socket. Servers listen on the loopback address unless told
 // otherwise.
 class TcpListener {

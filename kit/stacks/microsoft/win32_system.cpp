@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "kit/stacks/microsoft/ms_system.h"
+#include "kit/transport/socket.h"
 #include "kit/stacks/microsoft/ms_values.h"
 #include "kit/stacks/microsoft/seh_guard.h"
 #include "kit/wcl_errors.h"
@@ -159,80 +160,6 @@ BOOL CALLBACK OnAuthentication(LPVOID param, PBLUETOOTH_AUTHENTICATION_CALLBACK_
   if (reg && request) reg->on_request(MethodOf(request->authenticationMethod));
   return TRUE;
 }
-
-// An RFCOMM socket as a stream. Waits are sliced so that Close() from
-// another thread is seen promptly.
-class RfcommStream final : public tw::transport::Stream {
- public:
-  explicit RfcommStream(SOCKET s) : s_(s) {}
-  ~RfcommStream() override {
-    Close();
-    closesocket(s_);
-  }
-
-  tw::transport::Io Send(const void* data, std::size_t size, int timeout_ms) override {
-    using tw::transport::Io;
-    const char* p = static_cast<const char*>(data);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (size > 0) {
-      if (closed_) return Io::kClosed;
-      const int n = send(s_, p, static_cast<int>(std::min<std::size_t>(size, 1 << 16)), 0);
-      if (n > 0) {
-        p += n;
-        size -= static_cast<std::size_t>(n);
-      } else if (WSAGetLastError() != WSAEWOULDBLOCK) {
-        return closed_ ? Io::kClosed : Io::kError;
-      } else if (!Wait(true, deadline)) {
-        return closed_ ? Io::kClosed : Io::kTimeout;
-      }
-    }
-    return Io::kOk;
-  }
-
-  tw::transport::Io Receive(void* data, std::size_t size, int timeout_ms, std::size_t* received) override {
-    using tw::transport::Io;
-    *received = 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      if (closed_) return Io::kClosed;
-      const int n = recv(s_, static_cast<char*>(data), static_cast<int>(std::min<std::size_t>(size, 1 << 16)), 0);
-      if (n > 0) {
-        *received = static_cast<std::size_t>(n);
-        return Io::kOk;
-      }
-      if (n == 0) return Io::kClosed;
-      if (WSAGetLastError() != WSAEWOULDBLOCK) return closed_ ? Io::kClosed : Io::kError;
-      if (!Wait(false, deadline)) return closed_ ? Io::kClosed : Io::kTimeout;
-    }
-  }
-
-  void Close() override {
-    if (!closed_.exchange(true)) shutdown(s_, SD_BOTH);
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-
-  // True when the socket became ready before the deadline.
-  bool Wait(bool for_write, Clock::time_point deadline) {
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0 || closed_) return false;
-      const long slice = static_cast<long>(std::min<long long>(left, 50));
-      fd_set ready, failed;
-      FD_ZERO(&ready);
-      FD_SET(s_, &ready);
-      FD_ZERO(&failed);
-      FD_SET(s_, &failed);
-      timeval tv{0, slice * 1000};
-      const int r = select(0, for_write ? nullptr : &ready, for_write ? &ready : nullptr, &failed, &tv);
-      if (r != 0) return true;  // ready, or failed: the next call says which
-    }
-  }
-
-  const SOCKET s_;
-  std::atomic<bool> closed_{false};
-};
 
 class Win32System final : public System {
  public:
@@ -435,39 +362,13 @@ class Win32System final : public System {
 
   int ConnectRfcomm(BtAddress device, const Uuid& service_class, int timeout_ms,
                     std::unique_ptr<tw::transport::Stream>* out) override {
-    StartSockets();
-    const SOCKET s = Guarded([&] { return socket(AF_BTH, SOCK_STREAM, BTHPROTO_RFCOMM); }, INVALID_SOCKET);
-    if (s == INVALID_SOCKET) return kTransportNotAvailable;
-    SOCKADDR_BTH address;
-    std::memset(&address, 0, sizeof(address));
-    address.addressFamily = AF_BTH;
-    address.btAddr = AddressToSystem(device);
-    address.serviceClassId = SystemGuid(service_class);
-    address.port = 0;  // the system finds the channel from the service class
-    u_long nonblocking = 1;
-    const int started = Guarded([&]() -> int {
-      if (ioctlsocket(s, FIONBIO, &nonblocking) != 0) return WSAGetLastError();
-      if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return 0;
-      return WSAGetLastError();
-    }, int(kGuardTripped));
-    if (started != 0 && started != WSAEWOULDBLOCK) {
-      closesocket(s);
-      return started == WSAETIMEDOUT ? kTimeout : kConnectFailed;
+    // Only reached with a radio, so the socket family exists.
+    switch (tw::transport::RfcommConnectByClass(AddressToSystem(device), GuidBytes(service_class), timeout_ms, out)) {
+      case tw::transport::Connect::kOk: return 0;
+      case tw::transport::Connect::kNotAvailable: return kTransportNotAvailable;
+      case tw::transport::Connect::kTimeout: return kTimeout;
+      default: return kConnectFailed;
     }
-    auto stream = std::make_unique<RfcommStream>(s);
-    if (started != 0) {
-      fd_set done, failed;
-      FD_ZERO(&done);
-      FD_SET(s, &done);
-      FD_ZERO(&failed);
-      FD_SET(s, &failed);
-      timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-      const int r = select(0, nullptr, &done, &failed, &tv);
-      if (r == 0) return kTimeout;
-      if (r < 0 || FD_ISSET(s, &failed)) return kConnectFailed;
-    }
-    *out = std::move(stream);
-    return 0;
   }
 
  private:
