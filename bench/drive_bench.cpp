@@ -38,9 +38,6 @@ using bench::Seconds;
 
 namespace {
 
-
-
-
 void WriteRandom(const fs::path& path, std::uint64_t size) {
   std::mt19937_64 rng(42);
   std::ofstream out(path, std::ios::binary);

@@ -28,9 +28,6 @@ using bench::Seconds;
 
 namespace {
 
-
-
-
 std::unique_ptr<obex::Client> Open(std::uint16_t port, obex::ClientOptions o = {}) {
   std::unique_ptr<transport::Stream> link;
   if (transport::TcpConnect("127.0.0.1", port, 5000, &link) != transport::Connect::kOk) return nullptr;
