@@ -28,6 +28,7 @@
 #include "kit/bluetooth.h"
 #include "kit/stacks/emulated/emulated_stack.h"
 #include "platform/text.h"
+#include "tests/support/scratch.h"
 #include "tests/obex/peer.h"
 
 namespace tw::conn_test {
@@ -80,40 +81,9 @@ class Watchdog {
   std::thread thread_;
 };
 
-// A fresh folder, removed with everything in it afterwards.
-class Scratch {
- public:
-  Scratch() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("tw-conn-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  // `rel` is UTF-8 with '/' between its parts.
-  fs::path operator/(const std::string& rel) const {
-    return (path_ / fs::path(std::u8string(rel.begin(), rel.end()))).make_preferred();
-  }
-  void Write(const std::string& rel, const std::string& data) const {
-    fs::create_directories((*this / rel).parent_path());
-    std::ofstream(*this / rel, std::ios::binary | std::ios::trunc) << data;
-  }
-  // A file of `size` zero bytes that takes no room on the disk.
-  void WriteSparse(const std::string& rel, std::uint64_t size) const {
-    Write(rel, "");
-    fs::resize_file(*this / rel, size);
-  }
-  std::string Read(const std::string& rel) const {
-    std::ifstream in(*this / rel, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  bool Exists(const std::string& rel) const { return fs::exists(*this / rel); }
-
- private:
-  fs::path path_;
+// A fresh folder for one test.
+struct Scratch : tw::test::Scratch {
+  Scratch() : tw::test::Scratch("tw-conn-") {}
 };
 
 // What the test does to the devices behind the stack, from its own thread.

@@ -11,6 +11,7 @@
 #include "kit/stacks/bluez_loader.h"
 #include "kit/wcl_errors.h"
 #include "platform/trace.h"
+#include "tests/support/scratch.h"
 
 namespace wcl::bluez {
 namespace {
@@ -35,17 +36,8 @@ struct Traces {
   std::vector<std::string> lines;
 };
 
-struct Scratch {
-  Scratch() {
-    std::random_device rd;
-    path = fs::temp_directory_path() / ("tw-bluez-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
+struct Scratch : tw::test::Scratch {
+  Scratch() : tw::test::Scratch("tw-bluez-") {}
 };
 
 TEST(BluezModule, AFolderWithoutAUsableModuleGivesNoStack) {
@@ -63,11 +55,11 @@ TEST(BluezModule, AFolderWithoutAUsableModuleGivesNoStack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Scratch folder;
-    if (c.module_bytes) std::ofstream(folder.path / "tidewell-bluez.so") << c.module_bytes;
+    if (c.module_bytes) std::ofstream(folder.path() / "tidewell-bluez.so") << c.module_bytes;
     Traces traces;
-    EXPECT_EQ(LoadStack(tw::FromUtf8(folder.path.string())), nullptr);
+    EXPECT_EQ(LoadStack(tw::FromUtf8(folder.path().string())), nullptr);
     EXPECT_TRUE(traces.Has(c.traced));
-    EXPECT_TRUE(traces.Has(folder.path.string()));
+    EXPECT_TRUE(traces.Has(folder.path().string()));
   }
 }
 

@@ -21,6 +21,7 @@
 #include "kit/transport/pipe.h"
 #include "kit/transport/stream.h"
 #include "platform/text.h"
+#include "tests/support/scratch.h"
 
 namespace tw::obex::test {
 
@@ -146,41 +147,9 @@ class ScriptedPeer {
   std::vector<Bytes> received_;
 };
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::random_device rd;
-    path_ = std::filesystem::temp_directory_path() / ("tw-obex-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  String Str(const std::string& rel = {}) const {
-    auto p = rel.empty() ? path_ : path_ / rel;
-    return FromUtf8(p.string());
-  }
-  void Write(const std::string& rel, const std::string& data) const {
-    std::filesystem::create_directories((path_ / rel).parent_path());
-    std::ofstream(path_ / rel, std::ios::binary) << data;
-  }
-  std::string Read(const std::string& rel) const {
-    std::ifstream in(path_ / rel, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  bool Exists(const std::string& rel) const { return std::filesystem::exists(path_ / rel); }
-  std::vector<std::string> List(const std::string& rel = {}) const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(path_ / rel)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
- private:
-  std::filesystem::path path_;
+// A fresh folder for one test.
+struct ScratchDir : tw::test::Scratch {
+  ScratchDir() : Scratch("tw-obex-") {}
 };
 
 }  // namespace tw::obex::test
