@@ -1,10 +1,13 @@
 #!/bin/sh
-# Runs a test program against python3-dbusmock's BlueZ on a private bus that
-# stands in for the system bus: one adapter (hci0) and one known phone.
+# Runs a test program (with its arguments) against python3-dbusmock's BlueZ
+# on a private bus that stands in for the system bus; the program sets up
+# the adapters and devices it needs. MOCK_BLUEZ=absent leaves org.bluez off
+# the bus; MOCK_BLUEZ=denied runs the mock on a bus whose policy lets no
+# one call it, as for a user without the right to use Bluetooth.
 # Exits 77 (skipped) when python3-dbusmock or dbus-daemon is missing.
 set -u
-program=$1
 python=/usr/bin/python3
+mode=${MOCK_BLUEZ:-}
 if ! command -v dbus-daemon >/dev/null || ! command -v dbus-send >/dev/null ||
    ! "$python" -c 'import dbusmock' 2>/dev/null; then
   echo "python3-dbusmock or dbus-daemon missing: skipped"
@@ -22,27 +25,50 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 address="unix:path=$work/bus"
-dbus-daemon --session --nofork --nopidfile --address="$address" >"$work/daemon.log" 2>&1 &
+if [ "$mode" = denied ]; then
+  cat >"$work/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>$address</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+    <deny send_destination="org.bluez"/>
+  </policy>
+</busconfig>
+CONF
+  dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile >"$work/daemon.log" 2>&1 &
+else
+  dbus-daemon --session --nofork --nopidfile --address="$address" >"$work/daemon.log" 2>&1 &
+fi
 daemon=$!
 export DBUS_SYSTEM_BUS_ADDRESS="$address"
 
-mock_call() {
-  dbus-send --system --print-reply --reply-timeout=3000 --dest=org.bluez / "org.bluez.Mock.$@" >/dev/null
+bus_call() {
+  dbus-send --system --print-reply --reply-timeout=3000 --dest=org.freedesktop.DBus / "org.freedesktop.DBus.$@"
 }
 
 # The bus and then the mock need a moment to come up; both waits are bounded.
 i=0
-until dbus-send --system --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId >/dev/null 2>&1; do
+until bus_call GetId >/dev/null 2>&1; do
   i=$((i + 1)); [ $i -gt 50 ] && { echo "private bus did not start"; cat "$work/daemon.log"; exit 1; }
   sleep 0.1
 done
-"$python" -m dbusmock --system --template bluez5 >"$work/mock.log" 2>&1 &
-mock=$!
-i=0
-until mock_call AddAdapter string:hci0 string:tidewell-box 2>/dev/null; do
-  i=$((i + 1)); [ $i -gt 100 ] && { echo "mock BlueZ did not start"; cat "$work/mock.log"; exit 1; }
-  sleep 0.1
-done
-mock_call AddDevice string:hci0 string:00:A0:B0:C0:D0:E0 string:"Nokia 6230i" || exit 1
+if [ "$mode" != absent ]; then
+  "$python" -m dbusmock --system --template bluez5 >"$work/mock.log" 2>&1 &
+  mock=$!
+  i=0
+  until bus_call NameHasOwner string:org.bluez 2>/dev/null | grep -q 'boolean true'; do
+    i=$((i + 1)); [ $i -gt 100 ] && { echo "mock BlueZ did not start"; cat "$work/mock.log"; exit 1; }
+    sleep 0.1
+  done
+fi
 
-"$program"
+"$@"
+status=$?
+[ $status -ne 0 ] && [ -f "$work/mock.log" ] && { echo "--- the mock's log"; tail -n 60 "$work/mock.log"; }
+exit $status
