@@ -1,7 +1,9 @@
 // The contract every stack behind the kit keeps, through the kit's public
 // classes: radios, discovery, names, services, pairing and the FTP client.
-// Run against the emulated stack, made from a description built in the test
-// and from the same description read from a file.
+// Run against the stacks the program names with ContractStacks(): here the
+// emulated stack, made from a description built in the test and from the
+// same description read from a file; tests/kit_bluez runs it against the
+// BlueZ stack on a mock daemon.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,9 +57,6 @@ class KitContract : public ::testing::TestWithParam<StackCase> {
     SetStacksForTesting({});
   }
 
-  void Need(BtAddress device, const char* role) {
-    if (!device) GTEST_SKIP() << "the stack under test has no " << role;
-  }
 
   // A client set up for `device`'s file transfer service.
   std::unique_ptr<LoggedClient> ClientFor(BtAddress device, int obex_timeout_ms = 0) {
@@ -129,10 +128,21 @@ TEST_P(KitContract, RadioNamesItselfAndKeepsItsSwitches) {
     EXPECT_EQ(radio_.SetDiscoverable(want), 0);
     EXPECT_EQ(radio_.GetDiscoverable(on), 0);
     EXPECT_EQ(on, want);
+    if (!world_.connectable_switch) continue;
     on = !want;
     EXPECT_EQ(radio_.SetConnectable(want), 0);
     EXPECT_EQ(radio_.GetConnectable(on), 0);
     EXPECT_EQ(on, want);
+  }
+  if (!world_.connectable_switch) {
+    // Setting the state it has is no change; the other is refused, and the
+    // state stays.
+    bool now = false, after = false;
+    ASSERT_EQ(radio_.GetConnectable(now), 0);
+    EXPECT_EQ(radio_.SetConnectable(now), 0);
+    EXPECT_EQ(radio_.SetConnectable(!now), kSwitchNotSupported);
+    EXPECT_EQ(radio_.GetConnectable(after), 0);
+    EXPECT_EQ(after, now);
   }
 
   // A radio without a stack answers every call with 14, not a crash.
@@ -153,7 +163,7 @@ struct DiscoveryLog {
 };
 
 TEST_P(KitContract, DiscoveryFreshFindsDevicesInRangeAndQuickOnlyKnownOnes) {
-  Need(world_.phone, "phone");
+  if (!world_.phone) GTEST_SKIP() << "the stack under test has no phone";
   DiscoveryLog seen(log_);
   discovery_.OnDiscoveryComplete.Hook(&seen, &DiscoveryLog::Complete);
 
@@ -182,14 +192,14 @@ TEST_P(KitContract, DiscoveryFreshFindsDevicesInRangeAndQuickOnlyKnownOnes) {
   EXPECT_EQ(starter_.Run([&] { return discovery_.Discovery(radio_, world_.discovery_timeout, true); }), 0);
   Seen quick = log_.WaitFor("Discovery");
   EXPECT_EQ(quick.code, 0);
-  expect_listed("quick", {{world_.phone, true}, {world_.gone, true}, {world_.distant, false}});
+  expect_listed("quick", {{world_.phone, true}, {world_.gone, true}, {world_.distant, world_.quick_keeps_found}});
 
   ExpectAllOnStarter();
   discovery_.OnDiscoveryComplete.Unhook(&seen, &DiscoveryLog::Complete);
 }
 
 TEST_P(KitContract, NamesOfFoundDevicesMayComeLater) {
-  Need(world_.distant, "device with a late name");
+  if (!world_.distant) GTEST_SKIP() << "the stack under test has no device with a late name";
   DiscoveryLog seen(log_);
   discovery_.OnDiscoveryComplete.Hook(&seen, &DiscoveryLog::Complete);
   EXPECT_EQ(starter_.Run([&] { return discovery_.Discovery(radio_, 1, false); }), 0);
@@ -207,7 +217,7 @@ TEST_P(KitContract, NamesOfFoundDevicesMayComeLater) {
   distant.GetName(radio_, name);
   EXPECT_EQ(tw::ToUtf8(name), "");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (distant.GetName(radio_, name) != 0 && std::chrono::steady_clock::now() < deadline)
+  while ((distant.GetName(radio_, name) != 0 || name.empty()) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(tw::ToUtf8(name), tw::ToUtf8(world_.distant_name));
 
@@ -221,7 +231,8 @@ TEST_P(KitContract, NamesOfFoundDevicesMayComeLater) {
 }
 
 TEST_P(KitContract, ServicesWithAndWithoutAFilter) {
-  Need(world_.phone, "phone");
+  if (!world_.phone) GTEST_SKIP() << "the stack under test has no phone";
+  if (!world_.services) GTEST_SKIP() << "the stack under test cannot reach the phone's services";
   CwclBluetoothDevice phone = DeviceAt(world_.phone);
   CwclBluetoothServices services;
   ASSERT_EQ(phone.EnumServices(radio_, services, nullptr), 0);
@@ -254,7 +265,7 @@ TEST_P(KitContract, ServicesWithAndWithoutAFilter) {
 }
 
 TEST_P(KitContract, PairingTakesOnlyTheRightPinAndUnpairingUndoesIt) {
-  Need(world_.phone, "phone");
+  if (!world_.phone) GTEST_SKIP() << "the stack under test has no phone";
   CwclBluetoothDevice phone = DeviceAt(world_.phone);
   bool paired = true;
   ASSERT_EQ(phone.GetPaired(radio_, paired), 0);
@@ -273,6 +284,12 @@ TEST_P(KitContract, PairingTakesOnlyTheRightPinAndUnpairingUndoesIt) {
   EXPECT_FALSE(paired);
 
   if (world_.distant) {
+    // Found first, as the user finds a device before pairing it.
+    DiscoveryLog seen(log_);
+    discovery_.OnDiscoveryComplete.Hook(&seen, &DiscoveryLog::Complete);
+    EXPECT_EQ(starter_.Run([&] { return discovery_.Discovery(radio_, world_.discovery_timeout, false); }), 0);
+    EXPECT_EQ(log_.WaitFor("Discovery").code, 0);
+    discovery_.OnDiscoveryComplete.Unhook(&seen, &DiscoveryLog::Complete);
     CwclBluetoothDevice distant = DeviceAt(world_.distant);
     EXPECT_EQ(distant.Pair(radio_, u"0000"), kPairingFailed);
     ASSERT_EQ(distant.GetPaired(radio_, paired), 0);
@@ -281,7 +298,8 @@ TEST_P(KitContract, PairingTakesOnlyTheRightPinAndUnpairingUndoesIt) {
 }
 
 TEST_P(KitContract, FtpClientFullRequestSetWithEveryEventOnTheStartingThread) {
-  Need(world_.phone, "phone");
+  if (!world_.phone) GTEST_SKIP() << "the stack under test has no phone";
+  if (!world_.services) GTEST_SKIP() << "the stack under test cannot reach the phone's services";
   if (world_.served.empty()) GTEST_SKIP() << "the phone's files are not the test's";
   tw::obex::test::ScratchDir& local = local_;
   const std::string served = tw::ToUtf8(world_.served);
@@ -367,7 +385,8 @@ TEST_P(KitContract, FtpClientFullRequestSetWithEveryEventOnTheStartingThread) {
 }
 
 TEST_P(KitContract, RequestsThatCannotStartAreRefusedAtOnce) {
-  Need(world_.phone, "phone");
+  if (!world_.phone) GTEST_SKIP() << "the stack under test has no phone";
+  if (!world_.services) GTEST_SKIP() << "the stack under test cannot reach the phone's services";
   local_.Write("empty.bin", "");
   local_.Write("one.bin", "1");
   CwclFileStream empty(local_.Str("empty.bin"), kGenericRead, kFileShareRead, kOpenExisting);
@@ -432,7 +451,7 @@ TEST_P(KitContract, RequestsThatCannotStartAreRefusedAtOnce) {
 }
 
 TEST_P(KitContract, OneOBEXRequestAtATimeAndDisconnectEndsTheRunningOneWith47) {
-  Need(world_.stall, "device that falls silent");
+  if (!world_.stall) GTEST_SKIP() << "the stack under test has no device that falls silent";
   local_.Write("one.bin", "1");
   CwclFileStream one(local_.Str("one.bin"), kGenericRead, kFileShareRead, kOpenExisting);
   auto c = ClientFor(world_.stall);
@@ -466,7 +485,8 @@ TEST_P(KitContract, OneOBEXRequestAtATimeAndDisconnectEndsTheRunningOneWith47) {
 }
 
 TEST_P(KitContract, DisconnectRightAfterARequestStartedEndsItWith47) {
-  Need(world_.phone, "phone");
+  if (!world_.phone) GTEST_SKIP() << "the stack under test has no phone";
+  if (!world_.services) GTEST_SKIP() << "the stack under test cannot reach the phone's services";
   auto c = ClientFor(world_.phone);
   CwclFTPClient& ftp = c->client;
   Open(*c);
@@ -485,7 +505,7 @@ TEST_P(KitContract, DisconnectRightAfterARequestStartedEndsItWith47) {
 }
 
 TEST_P(KitContract, LinkLostInsideATransferEndsItWith47ThenTheSessionAndLinkEvents) {
-  Need(world_.cut, "device whose link drops");
+  if (!world_.cut) GTEST_SKIP() << "the stack under test has no device whose link drops";
   if (world_.served.empty()) GTEST_SKIP() << "the phone's files are not the test's";
   std::ofstream(std::filesystem::path(tw::ToUtf8(world_.served)) / "big.bin", std::ios::binary)
       << std::string(200000, 'b');
@@ -513,7 +533,7 @@ TEST_P(KitContract, LinkLostInsideATransferEndsItWith47ThenTheSessionAndLinkEven
 }
 
 TEST_P(KitContract, SilentPeerEndsTheRequestWith43) {
-  Need(world_.mute, "device that never answers");
+  if (!world_.mute) GTEST_SKIP() << "the stack under test has no device that never answers";
   // The session open waits the OBEX time-out, then the link is given up.
   {
     auto c = ClientFor(world_.mute, 300);
@@ -527,7 +547,7 @@ TEST_P(KitContract, SilentPeerEndsTheRequestWith43) {
     EXPECT_EQ(log_.Names(), "Connect(0) OBEXConnect(43) Disconnect(0)");
   }
   // A put to a device that stopped answering after the session opened.
-  Need(world_.stall, "device that falls silent");
+  if (!world_.stall) GTEST_SKIP() << "the stack under test has no device that falls silent";
   log_.Clear();
   local_.Write("up.bin", std::string(5000, 'u'));
   CwclFileStream source(local_.Str("up.bin"), kGenericRead, kFileShareRead, kOpenExisting);
@@ -542,7 +562,7 @@ TEST_P(KitContract, SilentPeerEndsTheRequestWith43) {
 }
 
 TEST_P(KitContract, TerminateStopsATransferWith32EvenBeforeItRuns) {
-  Need(world_.stall, "device that falls silent");
+  if (!world_.stall) GTEST_SKIP() << "the stack under test has no device that falls silent";
   local_.Write("up.bin", std::string(5000, 'u'));
   CwclFileStream source(local_.Str("up.bin"), kGenericRead, kFileShareRead, kOpenExisting);
   auto c = ClientFor(world_.stall, 1000);
@@ -573,9 +593,7 @@ TEST_P(KitContract, TerminateStopsATransferWith32EvenBeforeItRuns) {
   ExpectAllOnStarter();
 }
 
-INSTANTIATE_TEST_SUITE_P(Emulated, KitContract,
-                         ::testing::Values(StackCase{"FromConfig", EmulatedFromConfig},
-                                           StackCase{"FromDescriptionFile", EmulatedFromFile}),
+INSTANTIATE_TEST_SUITE_P(Stacks, KitContract, ::testing::ValuesIn(ContractStacks()),
                          [](const ::testing::TestParamInfo<StackCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -164,4 +164,8 @@ World EmulatedFromFile(const tw::obex::test::ScratchDir& scratch) {
   return Describe(std::move(stack), *read, served);
 }
 
+std::vector<StackCase> ContractStacks() {
+  return {StackCase{"FromConfig", EmulatedFromConfig}, StackCase{"FromDescriptionFile", EmulatedFromFile}};
+}
+
 }  // namespace wcl::test

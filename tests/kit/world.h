@@ -3,13 +3,15 @@
 // description built in the test, and from the same description written to
 // a file and read back. A real stack (BlueZ, Microsoft) gives its own
 // factory, naming the real devices it has; a role it cannot fill stays 0
-// and the tests that need it are skipped.
+// and the tests that need it are skipped. Each test program names the
+// stacks it runs the contract against with ContractStacks().
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "kit/stack.h"
 #include "kit/stacks/emulated/emulated_stack.h"
@@ -41,6 +43,16 @@ struct World {
   // discovery of that length takes (0: the stack does not say).
   std::uint8_t discovery_timeout = 5;
   int min_discovery_ms = 0;
+  // A quick discovery also lists what a fresh one found before, as a daemon
+  // that keeps the devices it heard does.
+  bool quick_keeps_found = false;
+  // The radio switches connectable; without, it keeps the state it reports
+  // and refuses a change with kSwitchNotSupported.
+  bool connectable_switch = true;
+  // The phone's services and link can be reached (a mock daemon has no SDP).
+  bool services = true;
+  // Whatever the world needs alive while a test runs (a mock's script).
+  std::shared_ptr<void> keep;
 };
 
 struct StackCase {
@@ -59,5 +71,8 @@ std::string DescriptionFileText(const EmulatedConfig& config, const String& base
 
 World EmulatedFromConfig(const tw::obex::test::ScratchDir& scratch);
 World EmulatedFromFile(const tw::obex::test::ScratchDir& scratch);
+
+// The stacks this test program runs the contract against.
+std::vector<StackCase> ContractStacks();
 
 }  // namespace wcl::test
