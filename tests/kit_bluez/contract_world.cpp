@@ -27,7 +27,7 @@ constexpr BtAddress kPhone = 0x00A0B0C0D0E0ull;
 constexpr BtAddress kTablet = 0x0A0B0C0D0E0Full;
 constexpr BtAddress kHeadset = 0x0000000000E1ull;
 constexpr std::uint32_t kPhoneClass = 0x5A020C;
-constexpr int kNameDelayMs = 300;
+constexpr int kNameDelayMs = 500;
 
 World MockBluezWorld(const tw::obex::test::ScratchDir&) {
   World w;
