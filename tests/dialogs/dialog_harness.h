@@ -122,9 +122,17 @@ class DialogTest : public ::testing::Test {
   // The service thread, over the devices described so far; no stack at all
   // with `radio` false.
   void Start(bool radio = true) {
-    wcl::SetStacksForTesting([config = config_, base = conn_test::Text(dir_.path()), calls = calls_, radio] {
+    if (!radio) return StartOn(nullptr, false);
+    StartOn([config = config_, base = conn_test::Text(dir_.path())] { return std::make_unique<wcl::EmulatedStack>(config, base); },
+            true);
+  }
+
+  // The service thread over the stack `make` gives (none when it is empty),
+  // expecting a radio or not.
+  void StartOn(std::function<std::unique_ptr<wcl::Stack>()> make, bool radio) {
+    wcl::SetStacksForTesting([make, calls = calls_] {
       std::vector<std::unique_ptr<wcl::Stack>> out;
-      if (radio) out.push_back(std::make_unique<SpyStack>(std::make_unique<wcl::EmulatedStack>(config, base), calls));
+      if (make) out.push_back(std::make_unique<SpyStack>(make(), calls));
       return out;
     });
     layer_ = std::make_unique<CBTLayer>();
