@@ -166,6 +166,19 @@ bool MockBluez::ScriptPinPairing(const std::string& device_path, const std::stri
          });
 }
 
+bool MockBluez::StallObjects(int ms) {
+  const std::string code = "import time\ntime.sleep(" + std::to_string(ms / 1000.0) + ")\n" +
+                           "ret = dbus.Dictionary({}, signature='oa{sa{sv}}')\n";
+  return bus_ && Call("stalling GetManagedObjects", [&] {
+           sdbus::createProxy(*bus_, "org.bluez", "/")
+               ->callMethod("AddMethod")
+               .onInterface(kMock)
+               .withTimeout(kTimeout)
+               .withArguments(std::string("org.freedesktop.DBus.ObjectManager"), std::string("GetManagedObjects"),
+                              std::string(), std::string("a{oa{sa{sv}}}"), code);
+         });
+}
+
 std::vector<std::vector<sdbus::Variant>> MockBluez::Calls(const std::string& path, const std::string& method) {
   std::vector<sdbus::Struct<std::uint64_t, std::vector<sdbus::Variant>>> calls;
   if (bus_)

@@ -46,6 +46,9 @@ class MockBluez {
   // `pin`; otherwise org.bluez.Error.AuthenticationFailed, or
   // AuthenticationRejected when the agent gave no PIN at all.
   bool ScriptPinPairing(const std::string& device_path, const std::string& pin);
+  // The object manager's GetManagedObjects answers (with nothing) only
+  // after `ms`, as a daemon that is stuck.
+  bool StallObjects(int ms);
   // The arguments of every call of `method` on the object at `path`, oldest first.
   std::vector<std::vector<sdbus::Variant>> Calls(const std::string& path, const std::string& method);
   bool Discovering();

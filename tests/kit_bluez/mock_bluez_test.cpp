@@ -248,5 +248,22 @@ TEST(BusWithoutBluez, LoadsWithoutRadioAndEveryCallAnswersApiNotAvailable) {
   ExpectEveryCallAnswers(*stack, kApiNotAvailable);
 }
 
+// Run on a mock of its own: the mock stays stuck afterwards.
+TEST(HungDaemon, EachCallCostsItsTimeOutAndNoMore) {
+  MockBluez mock;
+  ASSERT_TRUE(mock.Reset());
+  ASSERT_TRUE(mock.AddAdapter());
+  // A daemon that takes the calls and answers none in time.
+  ASSERT_TRUE(mock.StallObjects(2 * kCallTimeoutMs));
+  auto start = Clock::now();
+  auto stack = MakeDaemonStack(nullptr);
+  EXPECT_FALSE(stack->HasRadio());
+  EXPECT_LT(MsSince(start), kCallTimeoutMs + 2000) << "loading waits one call's time-out at most";
+  start = Clock::now();
+  String name;
+  EXPECT_EQ(stack->RadioName(&name), kTimeout);
+  EXPECT_LT(MsSince(start), kCallTimeoutMs + 2000);
+}
+
 }  // namespace
 }  // namespace wcl::bluez
