@@ -134,13 +134,27 @@ bool MockBluez::DropProperty(const std::string& path, const std::string& propert
                           ", dbus.Dictionary({}, signature='sv'), dbus.Array([" + name + "], signature='s')])\n");
 }
 
-bool MockBluez::ScriptPinPairing(const std::string& device_path, const std::string& pin) {
+bool MockBluez::ScriptPairing(const std::string& device_path, Ask ask, const std::string& expected) {
+  struct Request {
+    const char* method;
+    const char* signature;
+    const char* extra_args;
+    const char* check;  // Python: true when the answer bonds
+  };
+  const Request requests[] = {
+      {"RequestPinCode", "o", "", "str(answer) == expected"},
+      {"RequestPasskey", "o", "", "str(int(answer)) == expected"},
+      {"RequestConfirmation", "ou", ", dbus.UInt32(123456)", "True"},
+      {"RequestAuthorization", "o", "", "True"},
+  };
+  const Request& r = requests[static_cast<int>(ask)];
   // dbusmock hands a method neither the caller nor the message, and the
   // template's RegisterAgent keeps only the agent's path; the caller of Pair
   // (whose agent the daemon asks) is found in the frame of dbus-python's
   // dispatcher.
   const std::string code =
       "import sys\n"
+      "expected = " + PyText(expected) + "\n"
       "frame = sys._getframe()\n"
       "while frame is not None and frame.f_code.co_name != '_message_cb':\n"
       "    frame = frame.f_back\n"
@@ -150,12 +164,13 @@ bool MockBluez::ScriptPinPairing(const std::string& device_path, const std::stri
       "    raise dbus.exceptions.DBusException('no agent', name='org.bluez.Error.AuthenticationFailed')\n"
       "agent = manager.default_agent or manager.agent_paths[-1]\n"
       "try:\n"
-      "    answer = self.connection.call_blocking(caller, agent, 'org.bluez.Agent1', 'RequestPinCode', 'o',\n"
-      "                                           [dbus.ObjectPath(self.path)], timeout=10)\n"
+      "    answer = self.connection.call_blocking(caller, agent, 'org.bluez.Agent1', '" + r.method + "', '" +
+      r.signature + "',\n"
+      "                                           [dbus.ObjectPath(self.path)" + r.extra_args + "], timeout=10)\n"
       "except dbus.exceptions.DBusException:\n"
-      "    raise dbus.exceptions.DBusException('no PIN', name='org.bluez.Error.AuthenticationRejected')\n"
-      "if str(answer) != " + PyText(pin) + ":\n"
-      "    raise dbus.exceptions.DBusException('wrong PIN', name='org.bluez.Error.AuthenticationFailed')\n"
+      "    raise dbus.exceptions.DBusException('refused', name='org.bluez.Error.AuthenticationRejected')\n"
+      "if not (" + r.check + "):\n"
+      "    raise dbus.exceptions.DBusException('wrong answer', name='org.bluez.Error.AuthenticationFailed')\n"
       "self.PairDevice(" + PyText(kAdapterName) + ", self.props['org.bluez.Device1']['Address'], 0)\n";
   return bus_ && Call("scripting Pair on " + device_path, [&] {
            sdbus::createProxy(*bus_, "org.bluez", device_path)

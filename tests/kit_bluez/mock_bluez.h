@@ -41,11 +41,18 @@ class MockBluez {
   // as "dbus.Int16(-40)", adding it when absent, and signals the change.
   bool SetProperty(const std::string& path, const std::string& property, const std::string& python_value);
   bool DropProperty(const std::string& path, const std::string& property);
-  // Device1.Pair as a legacy device pairs: it asks the caller's registered
-  // agent for the PIN (RequestPinCode) and bonds only when the answer is
-  // `pin`; otherwise org.bluez.Error.AuthenticationFailed, or
-  // AuthenticationRejected when the agent gave no PIN at all.
-  bool ScriptPinPairing(const std::string& device_path, const std::string& pin);
+  // What a device's pairing asks the agent.
+  enum class Ask { kPinCode, kPasskey, kConfirmation, kAuthorization };
+  // Device1.Pair asks the caller's registered agent `ask` (a confirmation
+  // shows the passkey 123456) and bonds only when the agent's answer is
+  // `expected` (PIN or passkey) or, for the others, when the agent accepts;
+  // otherwise org.bluez.Error.AuthenticationFailed, or
+  // AuthenticationRejected when the agent refused.
+  bool ScriptPairing(const std::string& device_path, Ask ask, const std::string& expected = {});
+  // As a legacy device pairs: with the PIN.
+  bool ScriptPinPairing(const std::string& device_path, const std::string& pin) {
+    return ScriptPairing(device_path, Ask::kPinCode, pin);
+  }
   // The object manager's GetManagedObjects answers (with nothing) only
   // after `ms`, as a daemon that is stuck.
   bool StallObjects(int ms);

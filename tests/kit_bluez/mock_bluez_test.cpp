@@ -173,6 +173,33 @@ TEST_F(MockBluezTest, LegacyPinPairingAsksOurAgentAndBondsOnlyWithTheRightPin) {
   EXPECT_EQ(stack_->Unpair(kPhone), kOk) << "forgetting a forgotten device";
 }
 
+TEST_F(MockBluezTest, SecureSimplePairingIsAnsweredForTheDeviceBeingPaired) {
+  using Ask = MockBluez::Ask;
+  struct Case {
+    const char* what;
+    Ask ask;
+    const char* expected;
+    const char16_t* pin;  // the one the dialog made up
+    int code;
+  };
+  const Case cases[] = {
+      {"passkey typed: the PIN", Ask::kPasskey, "4711", u"4711", kOk},
+      {"passkey that the PIN cannot be", Ask::kPasskey, "4711", u"47a1", kPairingFailed},
+      {"numeric comparison: the user compares on the phone", Ask::kConfirmation, "", u"1234", kOk},
+      {"just works", Ask::kAuthorization, "", u"1234", kOk},
+  };
+  BtAddress device = kNew;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = mock_.AddDevice(++device, "SSP phone", kPhoneClass);
+    ASSERT_TRUE(mock_.ScriptPairing(path, c.ask, c.expected));
+    EXPECT_EQ(stack_->Pair(device, c.pin), c.code);
+    bool paired = c.code != kOk;
+    ASSERT_EQ(stack_->Paired(device, &paired), kOk);
+    EXPECT_EQ(paired, c.code == kOk);
+  }
+}
+
 TEST_F(MockBluezTest, FreshDiscoveryFiltersForBrEdrFindsDevicesOfTheInquiryAndStopsAtOurTimer) {
   ASSERT_TRUE(mock_.AddDevice(0x0000000000E1ull, "Old Headset", 0x200404).size());
   const std::string late = test::DeviceOf(kNew);
