@@ -4,6 +4,7 @@
 #include "dialogs/add_device_dlg.h"
 #include "dialogs/templates.h"
 #include "platform/ui/host_window.h"
+#include "platform/ui/module_icons.h"
 #include "plugin/commands.h"
 #include "plugin/wfx.h"
 #include "tests/dialogs/dialog_harness.h"
@@ -162,7 +163,7 @@ TEST_F(CommandTest, DevicePropertiesClosedWithOkAsksForARereading) {
 
 TEST_F(CommandTest, ADialogThatCannotBeShownIsAnError) {
   Start();
-  ui::Surface* mine = ui::SetSurface(nullptr);
+  ui::Surface* mine = ui::SetSurface(&ui::UnavailableSurface());
   EXPECT_EQ(Exec("/", u"properties"), wfx::kExecError);
   EXPECT_EQ(Exec("/Add Device", u"open"), wfx::kExecError);
   ui::SetSurface(mine);
@@ -172,15 +173,31 @@ TEST_F(CommandTest, ADialogThatCannotBeShownIsAnError) {
   EXPECT_EQ(theApp.m_Connections.GetCount(), 0u);
 }
 
-TEST_F(CommandTest, NoIconsOfOurOwnYet) {
-  HICON icon = reinterpret_cast<HICON>(0x99);
-  for (const char* path : {"/", "/Phone", "/Add Device", "/Phone/a.txt"}) {
-    String p = FromUtf8(path);
-    for (char16_t& c : p)
-      if (c == u'/') c = kSep;
-    for (int flags : {0, wfx::kIconFlagSmall}) EXPECT_EQ(ExtractIcon(p, flags, &icon), wfx::kIconUseDefault);
+// Windows hosts get the module's icons (this test program has none, so the
+// handles are null); Linux hosts draw their own.
+TEST_F(CommandTest, IconsOfTheRootDevicesAndAddDevice) {
+  const struct {
+    const char* path;
+    int result;
+  } cases[] = {
+      {"/", ui::kHostsTakeIcons ? wfx::kIconExtracted : wfx::kIconUseDefault},
+      {"/Phone", ui::kHostsTakeIcons ? wfx::kIconExtracted : wfx::kIconUseDefault},
+      {"/Add Device", ui::kHostsTakeIcons ? wfx::kIconExtracted : wfx::kIconUseDefault},
+      {"/Phone/a.txt", wfx::kIconUseDefault},
+      {"Phone", wfx::kIconUseDefault},
+  };
+  for (const auto& c : cases) {
+    String p = FromUtf8(c.path);
+    for (char16_t& ch : p)
+      if (ch == u'/') ch = kSep;
+    for (int flags : {0, wfx::kIconFlagSmall}) {
+      SCOPED_TRACE(std::string(c.path) + " flags " + std::to_string(flags));
+      HICON icon = reinterpret_cast<HICON>(0x99);
+      EXPECT_EQ(ExtractIcon(p, flags, &icon), c.result);
+      EXPECT_EQ(icon, c.result == wfx::kIconUseDefault ? reinterpret_cast<HICON>(0x99) : nullptr)
+          << "untouched without an icon";
+    }
   }
-  EXPECT_EQ(icon, reinterpret_cast<HICON>(0x99)) << "left untouched";
 }
 
 }  // namespace
