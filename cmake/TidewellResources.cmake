@@ -10,11 +10,13 @@
 # committed .ico files of resources/.
 include_guard(GLOBAL)
 
-set(TW_RESOURCES_DIR ${PROJECT_SOURCE_DIR}/resources)
+# Cached: the function below runs in the folders of other CMakeLists.txt too.
+set(TW_RESOURCES_DIR ${PROJECT_SOURCE_DIR}/resources CACHE INTERNAL "")
 set(TW_DIALOG_RC_GEN_SOURCES
   ${TW_RESOURCES_DIR}/dialog_rc_gen.cpp
   ${PROJECT_SOURCE_DIR}/dialogs/templates.cpp
-  ${PROJECT_SOURCE_DIR}/platform/text.cpp)
+  ${PROJECT_SOURCE_DIR}/platform/text.cpp
+  CACHE INTERNAL "")
 
 if(TW_WIN32)
   find_program(TW_BUILD_CXX NAMES c++ g++ clang++ REQUIRED

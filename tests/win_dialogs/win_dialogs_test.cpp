@@ -13,8 +13,11 @@
 #include <thread>
 
 #include "dialogs/templates.h"
+#include "platform/event.h"
 #include "platform/files.h"
+#include "platform/message_thread.h"
 #include "platform/profile.h"
+#include "platform/ui/dialog.h"
 #include "tests/e2e/e2e_harness.h"
 #include "tests/win_dialogs/driver.h"
 
@@ -392,6 +395,42 @@ TEST_F(WinDialogs, IconsComeFromTheModuleAndAreKept) {
   String inside = u"\\Phone\\a.txt";
   EXPECT_EQ(extract(AsW(inside.data()), 0, &untouched), 0);
   EXPECT_EQ(untouched, reinterpret_cast<HICON>(0x99));
+}
+
+// A dialog open on one of our message threads does not hold back what is
+// posted to that thread (the kit's events, closures) until it closes. This
+// program carries the module's dialog resources for it.
+TEST(WinSurface, ADialogOnOurThreadRunsWhatIsPostedToIt) {
+  struct Plain : ui::CDialog {
+    Plain() : CDialog(ObexPropsTemplate()) {}
+  };
+  MessageThread t;
+  ASSERT_TRUE(t.CreateSuspended());
+  t.Resume();
+  std::atomic<int> result{-2};
+  Event ended;
+  t.PostTask([&] {
+    Plain p;
+    result = p.DoModal();
+    ended.Set();
+  });
+  Driver drv(0, PictureDir());
+  HWND dlg = nullptr;
+  drv.WaitUntil("the dialog", [&] { return (dlg = FindWindowW(L"#32770", L"Bluetooth Properties")) != nullptr; });
+  ASSERT_NE(dlg, nullptr);
+  std::atomic<bool> ran_while_open{false};
+  ASSERT_TRUE(t.PostTask([&] {
+    ran_while_open = IsWindow(dlg) != FALSE;
+    ui::CurrentSurface().EndDialog(ui::kIdOk);
+  }));
+  const bool closed = ended.Wait(10000);
+  if (!closed) PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(ran_while_open);
+  EXPECT_EQ(result, ui::kIdOk);
+  t.Post(kQuitMessage);
+  EXPECT_TRUE(t.WaitForEnd(10000));
+  EXPECT_THAT(drv.notes, IsEmpty());
 }
 
 }  // namespace
