@@ -134,6 +134,14 @@ void Driver::Type(HWND dialog, int id, const String& text) {
   Send(GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(AsW(copy.data())));
 }
 
+void Driver::Key(HWND dialog, int id, UINT key) {
+  HWND control = GetDlgItem(dialog, id);
+  if (!control) return Note("no control " + std::to_string(id) + " for a key");
+  // The dialog's loop sees the key first, as it sees a typed one.
+  PostMessageW(control, WM_KEYDOWN, key, 1);
+  PostMessageW(control, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
+}
+
 void Driver::Select(HWND list, int row) {
   LVITEMW item{};
   item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
@@ -156,7 +164,7 @@ void Driver::DoubleClick(HWND list, int row) {
   PostMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
 }
 
-String Driver::AnswerBox(DWORD timeout_ms) {
+String Driver::AnswerBox(const std::string& picture, DWORD timeout_ms) {
   Found f{kBoxCaption, true, nullptr, this};
   const DWORD start = GetTickCount();
   while (!f.window && GetTickCount() - start < timeout_ms) {
@@ -175,6 +183,7 @@ String Driver::AnswerBox(DWORD timeout_ms) {
     if (t.size() > text.size()) text = std::move(t);
   }
   HWND box = f.window;
+  if (!picture.empty()) Picture(box, picture);
   PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   WaitUntil("the message box to close", [box] { return !IsWindow(box); });
   return text;
@@ -201,6 +210,8 @@ void Driver::CloseAll() {
 bool SaveWindowPicture(HWND window, const String& path) {
   RECT r{};
   if (!GetWindowRect(window, &r)) return false;
+  // Whatever waits to be drawn, the frame too, is drawn before the copy.
+  RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
   const int width = r.right - r.left, height = r.bottom - r.top;
   if (width <= 0 || height <= 0) return false;
   BITMAPINFO info{};

@@ -36,13 +36,16 @@ class Driver {
 
   void Click(HWND dialog, int id);
   void Type(HWND dialog, int id, const String& text);
+  // A key pressed while control `id` has the focus (VK_RETURN, VK_ESCAPE).
+  void Key(HWND dialog, int id, UINT key);
   void Select(HWND list, int row);
   // A double-click at a row's middle, or below the last row for -1.
   void DoubleClick(HWND list, int row);
 
-  // The message box the host's thread shows now: its text, answered with OK.
-  // Empty (and a note) when none came.
-  String AnswerBox(DWORD timeout_ms = 10000);
+  // The message box the host's thread shows now: its text, answered with OK
+  // after a picture of it named `picture` (none when empty). Empty (and a
+  // note) when none came.
+  String AnswerBox(const std::string& picture = "", DWORD timeout_ms = 10000);
 
   // Saves a picture of `window` as `name`.bmp; false (and a note) when it fails.
   bool Picture(HWND window, const std::string& name);

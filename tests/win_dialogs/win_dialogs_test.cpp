@@ -9,6 +9,7 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <utility>
 #include <functional>
 #include <thread>
 
@@ -32,25 +33,6 @@ using namespace dlg;
 constexpr char16_t kRadioName[] = u"Tidewell Emulated Adapter";
 constexpr char16_t kRadioAddress[] = u"(00:00:DE:C0:DE:01)";
 constexpr char16_t kPhoneAddress[] = u"(00:1A:7D:DA:71:13)";
-
-// Under wine, windows left to the X server's window manager get their frame
-// and caption from it, and Xvfb has none: this program's windows are drawn
-// whole by wine instead, so the pictures show the captions too. The setting
-// is wine's own, for this program only; Windows ignores it.
-class WholeWindows : public ::testing::Environment {
- public:
-  void SetUp() override {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Wine\\AppDefaults\\win_dialogs_tests.exe\\X11 Driver", 0,
-                        nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
-      return;
-    const wchar_t no[] = L"N";
-    RegSetValueExW(key, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(no), sizeof no);
-    RegCloseKey(key);
-  }
-};
-[[maybe_unused]] ::testing::Environment* const kWholeWindows =
-    ::testing::AddGlobalTestEnvironment(new WholeWindows);
 
 std::string PictureDir() {
   const std::string dir = TW_PICTURE_DIR;
@@ -199,8 +181,9 @@ TEST_F(WinDialogs, AddDeviceFindsThePhoneAndRegistersIt) {
     // A double-click on no row picks nothing.
     drv.DoubleClick(list, -1);
     second_box = drv.AnswerBox();
+    // Enter: "Add" is the default button.
     drv.Select(list, 0);
-    drv.Click(dlg, IDC_ADD);
+    drv.Key(dlg, IDC_TIMEOUT, VK_RETURN);
   });
   EXPECT_THAT(out.notes, IsEmpty());
   EXPECT_EQ(ToUtf8(adapter_line), ToUtf8(Format(u"Host: %s %s; API: Unknown", kRadioName, kRadioAddress)));
@@ -216,14 +199,23 @@ TEST_F(WinDialogs, AddDeviceFindsThePhoneAndRegistersIt) {
   EXPECT_THAT(e2e::Names(d.Run("ls /")), ElementsAre("Add Device", "Phone"));
 }
 
-TEST_F(WinDialogs, AddDeviceClosedByItsCloseBoxRegistersNothing) {
+TEST_F(WinDialogs, AddDeviceClosedByEscOrItsCloseBoxRegistersNothing) {
   Start(false);
-  const Outcome out = WithDriver(d, "open \"/Add Device\"", [&](Driver& drv) {
-    HWND dlg = drv.WaitForDialog(u"Add Device");
-    if (dlg) PostMessageW(dlg, WM_SYSCOMMAND, SC_CLOSE, 0);
-  });
-  EXPECT_THAT(out.notes, IsEmpty());
-  EXPECT_THAT(out.lines, ElementsAre("result 1"));
+  const struct {
+    const char* how;
+    std::function<void(Driver&, HWND)> close;
+  } cases[] = {
+      {"Esc", [](Driver& drv, HWND dlg) { drv.Key(dlg, IDC_TIMEOUT, VK_ESCAPE); }},
+      {"close box", [](Driver&, HWND dlg) { PostMessageW(dlg, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const Outcome out = WithDriver(d, "open \"/Add Device\"", [&](Driver& drv) {
+      if (HWND dlg = drv.WaitForDialog(u"Add Device")) c.close(drv, dlg);
+    });
+    EXPECT_THAT(out.notes, IsEmpty());
+    EXPECT_THAT(out.lines, ElementsAre("result 1"));
+  }
   EXPECT_THAT(e2e::Names(d.Run("ls /")), ElementsAre("Add Device"));
 }
 
@@ -232,6 +224,7 @@ TEST_F(WinDialogs, AddDeviceClosedByItsCloseBoxRegistersNothing) {
 struct PinWatch {
   static inline std::vector<std::string> seen;
   static inline std::string picture;
+  static inline bool picture_saved = false;
   static LRESULT CALLBACK Hook(int code, WPARAM w, LPARAM l) {
     const auto* m = reinterpret_cast<const CWPRETSTRUCT*>(l);
     if (code == HC_ACTION && m && GetDlgCtrlID(m->hwnd) == IDC_PIN) {
@@ -240,7 +233,9 @@ struct PinWatch {
       if (m->message == WM_SETTEXT) seen.push_back("set " + ToUtf8(FromW(text)));
       if (m->message == WM_PAINT && text[0]) {
         seen.push_back("drawn " + ToUtf8(FromW(text)));
-        if (!picture.empty() && SaveWindowPicture(GetParent(m->hwnd), FromUtf8(picture))) picture.clear();
+        // Taken first: the picture redraws the dialog, this field too.
+        if (const std::string path = std::exchange(picture, {}); !path.empty())
+          picture_saved = SaveWindowPicture(GetParent(m->hwnd), FromUtf8(path));
       }
     }
     return CallNextHookEx(nullptr, code, w, l);
@@ -254,6 +249,7 @@ TEST_F(WinDialogs, DevicePropertiesListsServicesAndPairs) {
   std::vector<String> headings;
   String status_before, status_paired, button_paired, status_unpaired, button_unpaired, pin_after, title;
   PinWatch::seen.clear();
+  PinWatch::picture_saved = false;
   PinWatch::picture = PictureDir() + "/phone-properties-pairing.bmp";
   const Outcome out = WithDriver(d, "props /Phone", [&](Driver& drv) {
     HWND dlg = drv.WaitForDialog(u"Phone properties");
@@ -302,7 +298,7 @@ TEST_F(WinDialogs, DevicePropertiesListsServicesAndPairs) {
   EXPECT_EQ(PinWatch::seen.front(), "set " + pin);
   EXPECT_THAT(PinWatch::seen, Contains("drawn " + pin));
   EXPECT_EQ(PinWatch::seen.back(), "set ");
-  EXPECT_TRUE(PinWatch::picture.empty()) << "no picture while pairing";
+  EXPECT_TRUE(PinWatch::picture_saved) << "no picture while pairing";
   EXPECT_THAT(out.lines, ElementsAre("result 0")) << "closed: no re-read";
 }
 
@@ -326,7 +322,7 @@ TEST_F(WinDialogs, PluginPropertiesShowsTheRadioAndStoresATypedTimeout) {
 
     drv.Type(dlg, IDC_TIMEOUT, u"12x");
     drv.Click(dlg, ui::kIdOk);
-    box = drv.AnswerBox();
+    box = drv.AnswerBox("enter-an-integer");
     still_open = IsWindowVisible(dlg) != FALSE;
     drv.Type(dlg, IDC_TIMEOUT, u"12");
     drv.Click(dlg, ui::kIdOk);
