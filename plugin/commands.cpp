@@ -118,6 +118,10 @@ int ExtractIcon(const tw::String& remote_name, int flags, HICON* icon) {
     case kPathAddDevice: id = kIconAddDevice; break;
     default: return wfx::kIconUseDefault;
   }
-  *icon = tw::ui::ModuleIcon(id, (flags & wfx::kIconFlagSmall) != 0);
+  // An icon that cannot be loaded is no icon: the host then draws its own,
+  // rather than nothing for a null handle it was told is an icon.
+  HICON loaded = tw::ui::ModuleIcon(id, (flags & wfx::kIconFlagSmall) != 0);
+  if (!loaded) return wfx::kIconUseDefault;
+  *icon = loaded;
   return wfx::kIconExtracted;
 }

@@ -11,7 +11,8 @@ class CBTConnections;
 int ExecuteCommand(HWND main_window, const tw::String& remote_name, const tw::String& verb);
 // FsExtractCustomIconW: on Windows the module's icon of the root, a device
 // folder or the "Add Device" entry (1, the handle stays the plug-in's);
-// otherwise, and always on Linux, 0 with the icon untouched.
+// otherwise, also when that icon cannot be loaded, and always on Linux, 0
+// with the icon untouched.
 int ExtractIcon(const tw::String& remote_name, int flags, HICON* icon);
 
 // The name a newly found device is registered under. A device name comes

@@ -4,7 +4,6 @@
 #include "dialogs/add_device_dlg.h"
 #include "dialogs/templates.h"
 #include "platform/ui/host_window.h"
-#include "platform/ui/module_icons.h"
 #include "plugin/commands.h"
 #include "plugin/wfx.h"
 #include "tests/dialogs/dialog_harness.h"
@@ -173,29 +172,21 @@ TEST_F(CommandTest, ADialogThatCannotBeShownIsAnError) {
   EXPECT_EQ(theApp.m_Connections.GetCount(), 0u);
 }
 
-// Windows hosts get the module's icons (this test program has none, so the
-// handles are null); Linux hosts draw their own.
-TEST_F(CommandTest, IconsOfTheRootDevicesAndAddDevice) {
-  const struct {
-    const char* path;
-    int result;
-  } cases[] = {
-      {"/", ui::kHostsTakeIcons ? wfx::kIconExtracted : wfx::kIconUseDefault},
-      {"/Phone", ui::kHostsTakeIcons ? wfx::kIconExtracted : wfx::kIconUseDefault},
-      {"/Add Device", ui::kHostsTakeIcons ? wfx::kIconExtracted : wfx::kIconUseDefault},
-      {"/Phone/a.txt", wfx::kIconUseDefault},
-      {"Phone", wfx::kIconUseDefault},
-  };
-  for (const auto& c : cases) {
-    String p = FromUtf8(c.path);
+// Which entries have an icon of the module's; the icons themselves are
+// loaded from the built module in tests/win_dialogs. This program has no
+// icon resources, so on Windows too every answer is the host's own icon,
+// and the handle is left alone: a null handle is never handed over as an
+// icon.
+TEST_F(CommandTest, IconsWithoutTheModuleResourcesAreTheHostsOwn) {
+  for (const char* path : {"/", "/Phone", "/Add Device", "/Phone/a.txt", "Phone"}) {
+    String p = FromUtf8(path);
     for (char16_t& ch : p)
       if (ch == u'/') ch = kSep;
     for (int flags : {0, wfx::kIconFlagSmall}) {
-      SCOPED_TRACE(std::string(c.path) + " flags " + std::to_string(flags));
+      SCOPED_TRACE(std::string(path) + " flags " + std::to_string(flags));
       HICON icon = reinterpret_cast<HICON>(0x99);
-      EXPECT_EQ(ExtractIcon(p, flags, &icon), c.result);
-      EXPECT_EQ(icon, c.result == wfx::kIconUseDefault ? reinterpret_cast<HICON>(0x99) : nullptr)
-          << "untouched without an icon";
+      EXPECT_EQ(ExtractIcon(p, flags, &icon), wfx::kIconUseDefault);
+      EXPECT_EQ(icon, reinterpret_cast<HICON>(0x99)) << "left untouched";
     }
   }
 }

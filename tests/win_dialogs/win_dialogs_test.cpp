@@ -387,10 +387,11 @@ TEST_F(WinDialogs, IconsComeFromTheModuleAndAreKept) {
     DeleteObject(info.hbmColor);
     DeleteObject(info.hbmMask);
   }
-  HICON untouched = reinterpret_cast<HICON>(0x99);
-  String inside = u"\\Phone\\a.txt";
-  EXPECT_EQ(extract(AsW(inside.data()), 0, &untouched), 0);
-  EXPECT_EQ(untouched, reinterpret_cast<HICON>(0x99));
+  for (String path : {String(u"\\Phone\\a.txt"), String(u"Phone")}) {
+    HICON untouched = reinterpret_cast<HICON>(0x99);
+    EXPECT_EQ(extract(AsW(path.data()), 0, &untouched), 0) << ToUtf8(path);
+    EXPECT_EQ(untouched, reinterpret_cast<HICON>(0x99)) << ToUtf8(path);
+  }
 }
 
 // A dialog open on one of our message threads does not hold back what is
