@@ -302,6 +302,22 @@ TEST_F(WinDialogs, DevicePropertiesListsServicesAndPairs) {
   EXPECT_THAT(out.lines, ElementsAre("result 0")) << "closed: no re-read";
 }
 
+// Enter outside the push buttons is the dialog's OK, which has the host
+// read its panel again.
+TEST_F(WinDialogs, DevicePropertiesEndedWithEnterAsksForARereading) {
+  Start(true);
+  const Outcome out = WithDriver(d, "props /Phone", [&](Driver& drv) {
+    HWND dlg = drv.WaitForDialog(u"Phone properties");
+    if (!dlg) return;
+    drv.WaitUntil("the services", [&] { return drv.Text(dlg, IDC_PAIR) != u"..."; });
+    HWND list = GetDlgItem(dlg, IDC_SERVICES);
+    SendMessageTimeoutW(dlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(list), TRUE, SMTO_NORMAL, 5000, nullptr);
+    drv.Key(dlg, IDC_SERVICES, VK_RETURN);
+  });
+  EXPECT_THAT(out.notes, IsEmpty());
+  EXPECT_THAT(out.lines, ElementsAre("result 0", "message 1075 540 0"));
+}
+
 TEST_F(WinDialogs, PluginPropertiesShowsTheRadioAndStoresATypedTimeout) {
   Start(false);
   String title, api, name, address, kit_line, timeout, box;
