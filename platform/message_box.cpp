@@ -35,6 +35,9 @@ int ShowMessageBox(HWND owner, const String& text, const String& caption, unsign
   }
   if (box) return box(owner, text, caption, flags);
 #ifdef _WIN32
+  // As the framework's boxes do: with no owner named, the thread's active
+  // window (an open dialog) owns the box, so the box is modal to it.
+  if (!owner) owner = GetActiveWindow();
   return MessageBoxW(static_cast<HWND>(owner), AsW(text), AsW(caption), flags);
 #else
   (void)owner;

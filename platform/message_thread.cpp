@@ -21,12 +21,19 @@ struct MessageThread::Queue {
   std::deque<Item> items;
   bool closed = false;
   bool ended = false;
+  std::function<void()> wake;
 
   bool Push(Item item) {
-    std::lock_guard<std::mutex> g(lock);
-    if (closed) return false;
-    items.push_back(std::move(item));
-    cv.notify_all();  // the same variable also wakes WaitForEnd
+    std::function<void()> wake_now;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      if (closed) return false;
+      items.push_back(std::move(item));
+      cv.notify_all();  // the same variable also wakes WaitForEnd
+      wake_now = wake;
+    }
+    // Outside the lock: the wake-up may post to the system's queue.
+    if (wake_now) wake_now();
     return true;
   }
 };
@@ -44,6 +51,8 @@ Registry& Threads() {
 }
 std::atomic<std::uint32_t> g_next_id{1};
 thread_local std::uint32_t t_current_id = 0;
+thread_local MessageThread* t_current_thread = nullptr;
+thread_local MessageThread::Queue* t_current_queue = nullptr;
 
 std::shared_ptr<MessageThread::Queue> Find(std::uint32_t id) {
   std::lock_guard<std::mutex> g(Threads().lock);
@@ -142,12 +151,62 @@ bool MessageThread::PostTask(std::function<void()> task) {
 
 void MessageThread::OnMessage(unsigned msg, Handler handler) { handlers_[msg] = std::move(handler); }
 
+void MessageThread::Dispatch(unsigned msg, MsgParam w, MsgLParam l, const std::function<void()>& task) {
+  try {
+    if (task) {
+      task();
+    } else if (auto it = handlers_.find(msg); it != handlers_.end()) {
+      it->second(w, l);
+    } else {
+      OnUnhandled(msg, w, l);
+    }
+  } catch (const std::exception& e) {
+    TraceLine(Format(u"MessageThread: message %u failed: %hs\n", msg, e.what()));
+  } catch (...) {
+  }
+}
+
+bool MessageThread::DispatchPending() {
+  MessageThread* self = t_current_thread;
+  Queue* q = t_current_queue;
+  if (!self || !q) return false;
+  // Only what waits now: a closure that posts itself again must not keep
+  // the other loop from running.
+  std::size_t waiting = 0;
+  {
+    std::lock_guard<std::mutex> g(q->lock);
+    waiting = q->items.size();
+  }
+  for (; waiting > 0; --waiting) {
+    Queue::Item item;
+    {
+      std::lock_guard<std::mutex> g(q->lock);
+      if (q->items.empty()) break;
+      if (!q->items.front().task && q->items.front().msg == kQuitMessage) break;
+      item = std::move(q->items.front());
+      q->items.pop_front();
+    }
+    self->Dispatch(item.msg, item.w, item.l, item.task);
+  }
+  return true;
+}
+
+std::function<void()> MessageThread::SetPostWakeup(std::function<void()> wake) {
+  Queue* q = t_current_queue;
+  if (!q) return {};
+  std::lock_guard<std::mutex> g(q->lock);
+  std::swap(q->wake, wake);
+  return wake;
+}
+
 void MessageThread::Main() {
   {
     std::unique_lock<std::mutex> lk(start_lock_);
     start_cv_.wait(lk, [&] { return resumed_; });
   }
   t_current_id = id_;
+  t_current_thread = this;
+  t_current_queue = queue_.get();
   // No exception may leave a thread: on Windows it cannot unwind through
   // system frames, and on any system it would end the host process.
   bool run = false;
@@ -166,24 +225,15 @@ void MessageThread::Main() {
       queue_->items.pop_front();
     }
     if (!item.task && item.msg == kQuitMessage) break;
-    try {
-      if (item.task) {
-        item.task();
-      } else if (auto it = handlers_.find(item.msg); it != handlers_.end()) {
-        it->second(item.w, item.l);
-      } else {
-        OnUnhandled(item.msg, item.w, item.l);
-      }
-    } catch (const std::exception& e) {
-      TraceLine(Format(u"MessageThread: message %u failed: %hs\n", item.msg, e.what()));
-    } catch (...) {
-    }
+    Dispatch(item.msg, item.w, item.l, item.task);
   }
   try {
     ExitInstance();
   } catch (...) {
   }
   t_current_id = 0;
+  t_current_thread = nullptr;
+  t_current_queue = nullptr;
   {
     std::lock_guard<std::mutex> g(queue_->lock);
     queue_->closed = true;

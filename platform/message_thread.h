@@ -55,6 +55,16 @@ class MessageThread {
   // The message map: one handler per message number. Set up before Resume.
   void OnMessage(unsigned msg, Handler handler);
 
+  // For one of these threads while it blocks in another loop (a modal
+  // dialog's): runs what waits in its queue now, in order, and leaves a quit
+  // message for its own loop. False when the calling thread is none of ours.
+  static bool DispatchPending();
+  // Called on the posting thread after each post to the calling thread's
+  // queue, so that such a loop wakes up and dispatches; empty removes it.
+  // Returns the one it replaces; nothing happens when the calling thread is
+  // none of ours.
+  static std::function<void()> SetPostWakeup(std::function<void()> wake);
+
  protected:
   // Run on the thread before its loop; false ends the thread at once.
   virtual bool InitInstance() { return true; }
@@ -68,6 +78,7 @@ class MessageThread {
 
  private:
   void Main();
+  void Dispatch(unsigned msg, MsgParam w, MsgLParam l, const std::function<void()>& task);
 
   std::shared_ptr<Queue> queue_;
   std::uint32_t id_;

@@ -10,6 +10,7 @@
 #include "dialogs/phone_props_dlg.h"
 #include "platform/message_box.h"
 #include "platform/ui/host_window.h"
+#include "platform/ui/module_icons.h"
 #include "plugin/app.h"
 #include "plugin/vfs/paths.h"
 #include "plugin/wfx.h"
@@ -17,6 +18,11 @@
 namespace {
 
 constexpr char16_t kNoAdapter[] = u"No bluetooth adapter found";
+
+// The module's icon resources.
+constexpr int kIconRoot = 1001;
+constexpr int kIconDevice = 1007;
+constexpr int kIconAddDevice = 1008;
 
 bool RadioPresent() { return theApp.m_pBTLayer && theApp.m_pBTLayer->IsRadioPresent(); }
 
@@ -102,6 +108,20 @@ int ExecuteCommand(HWND main_window, const tw::String& remote_name, const tw::St
   return wfx::kExecError;
 }
 
-// The icons belong to the module's resources, which do not exist yet, and
-// Linux hosts take no icon handles at all: the host draws its own.
-int ExtractIcon(const tw::String&, int, HICON*) { return wfx::kIconUseDefault; }
+int ExtractIcon(const tw::String& remote_name, int flags, HICON* icon) {
+  if (!tw::ui::kHostsTakeIcons || !icon) return wfx::kIconUseDefault;
+  const PathClass cls = !remote_name.empty() && remote_name[0] == tw::kSep ? ClassifyPath(remote_name) : kPathNotRooted;
+  int id = 0;
+  switch (cls) {
+    case kPathRoot: id = kIconRoot; break;
+    case kPathDevice: id = kIconDevice; break;
+    case kPathAddDevice: id = kIconAddDevice; break;
+    default: return wfx::kIconUseDefault;
+  }
+  // An icon that cannot be loaded is no icon: the host then draws its own,
+  // rather than nothing for a null handle it was told is an icon.
+  HICON loaded = tw::ui::ModuleIcon(id, (flags & wfx::kIconFlagSmall) != 0);
+  if (!loaded) return wfx::kIconUseDefault;
+  *icon = loaded;
+  return wfx::kIconExtracted;
+}

@@ -9,7 +9,10 @@ class CBTConnections;
 
 // FsExecuteFileW: 0 done, 1 error, -1 the host does it itself.
 int ExecuteCommand(HWND main_window, const tw::String& remote_name, const tw::String& verb);
-// FsExtractCustomIconW: 0, no icon of ours (see the definition).
+// FsExtractCustomIconW: on Windows the module's icon of the root, a device
+// folder or the "Add Device" entry (1, the handle stays the plug-in's);
+// otherwise, also when that icon cannot be loaded, and always on Linux, 0
+// with the icon untouched.
 int ExtractIcon(const tw::String& remote_name, int flags, HICON* icon);
 
 // The name a newly found device is registered under. A device name comes

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "platform/message_box.h"
+#include "platform/ui/win32_surface.h"
 
 namespace tw::ui {
 
@@ -184,7 +185,12 @@ Surface* SetSurface(Surface* surface) { return g_surface.exchange(surface); }
 
 Surface& CurrentSurface() {
   Surface* s = g_surface.load();
-  return s ? *s : UnavailableSurface();
+  if (s) return *s;
+#ifdef _WIN32
+  return Win32Surface();
+#else
+  return UnavailableSurface();
+#endif
 }
 
 }  // namespace tw::ui

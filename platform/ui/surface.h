@@ -51,7 +51,7 @@ class Surface {
 };
 
 // The surface dialogs run on from now on; null goes back to the build's
-// default. Returns the one it replaces.
+// default (the Win32 surface on Windows). Returns the one it replaces.
 Surface* SetSurface(Surface* surface);
 Surface& CurrentSurface();
 

@@ -162,7 +162,7 @@ TEST_F(CommandTest, DevicePropertiesClosedWithOkAsksForARereading) {
 
 TEST_F(CommandTest, ADialogThatCannotBeShownIsAnError) {
   Start();
-  ui::Surface* mine = ui::SetSurface(nullptr);
+  ui::Surface* mine = ui::SetSurface(&ui::UnavailableSurface());
   EXPECT_EQ(Exec("/", u"properties"), wfx::kExecError);
   EXPECT_EQ(Exec("/Add Device", u"open"), wfx::kExecError);
   ui::SetSurface(mine);
@@ -172,15 +172,23 @@ TEST_F(CommandTest, ADialogThatCannotBeShownIsAnError) {
   EXPECT_EQ(theApp.m_Connections.GetCount(), 0u);
 }
 
-TEST_F(CommandTest, NoIconsOfOurOwnYet) {
-  HICON icon = reinterpret_cast<HICON>(0x99);
-  for (const char* path : {"/", "/Phone", "/Add Device", "/Phone/a.txt"}) {
+// Which entries have an icon of the module's; the icons themselves are
+// loaded from the built module in tests/win_dialogs. This program has no
+// icon resources, so on Windows too every answer is the host's own icon,
+// and the handle is left alone: a null handle is never handed over as an
+// icon.
+TEST_F(CommandTest, IconsWithoutTheModuleResourcesAreTheHostsOwn) {
+  for (const char* path : {"/", "/Phone", "/Add Device", "/Phone/a.txt", "Phone"}) {
     String p = FromUtf8(path);
-    for (char16_t& c : p)
-      if (c == u'/') c = kSep;
-    for (int flags : {0, wfx::kIconFlagSmall}) EXPECT_EQ(ExtractIcon(p, flags, &icon), wfx::kIconUseDefault);
+    for (char16_t& ch : p)
+      if (ch == u'/') ch = kSep;
+    for (int flags : {0, wfx::kIconFlagSmall}) {
+      SCOPED_TRACE(std::string(path) + " flags " + std::to_string(flags));
+      HICON icon = reinterpret_cast<HICON>(0x99);
+      EXPECT_EQ(ExtractIcon(p, flags, &icon), wfx::kIconUseDefault);
+      EXPECT_EQ(icon, reinterpret_cast<HICON>(0x99)) << "left untouched";
+    }
   }
-  EXPECT_EQ(icon, reinterpret_cast<HICON>(0x99)) << "left untouched";
 }
 
 }  // namespace

@@ -118,6 +118,42 @@ TEST(MessageThread, AHandlerThatThrowsDoesNotEndTheThread) {
   EXPECT_TRUE(t.WaitForEnd(5000));
 }
 
+// A modal loop on one of our threads (a dialog's) is woken by each post,
+// runs what waits, and leaves the quit message for the thread's own loop.
+TEST(MessageThread, AnotherLoopOnTheThreadRunsWhatWaitsAndLeavesTheQuit) {
+  Recorder t;
+  t.OnMessage(0x400, [&](MsgParam w, MsgLParam) { t.seen.push_back(static_cast<int>(w)); });
+  Event in_loop, all_posted;
+  std::atomic<int> wakes{0};
+  std::vector<int> seen_in_loop;
+  bool wakeup_was_set = false;
+  ASSERT_TRUE(t.CreateSuspended());
+  t.Resume();
+  t.PostTask([&] {
+    MessageThread::SetPostWakeup([&] { ++wakes; });
+    in_loop.Set();
+    if (!all_posted.Wait(5000)) return;
+    EXPECT_TRUE(MessageThread::DispatchPending());
+    seen_in_loop = t.seen;
+    wakeup_was_set = static_cast<bool>(MessageThread::SetPostWakeup({}));
+  });
+  ASSERT_TRUE(in_loop.Wait(5000));
+  t.Post(0x400, 1);
+  t.PostTask([&] {
+    t.seen.push_back(2);
+    t.PostTask([&] { t.seen.push_back(99); });  // behind the quit
+  });
+  t.Post(kQuitMessage);
+  t.Post(0x400, 4);
+  all_posted.Set();
+  ASSERT_TRUE(t.WaitForEnd(5000));
+  EXPECT_EQ(wakes, 5) << "one per post, also those made in the loop";
+  EXPECT_EQ(seen_in_loop, (std::vector<int>{1, 2}));
+  EXPECT_EQ(t.seen, (std::vector<int>{1, 2})) << "nothing after the quit";
+  EXPECT_TRUE(wakeup_was_set);
+  EXPECT_FALSE(MessageThread::DispatchPending()) << "not one of our threads";
+}
+
 TEST(MessageThread, InitInstanceFailingEndsTheThread) {
   struct Failing : MessageThread {
     bool InitInstance() override { return false; }
