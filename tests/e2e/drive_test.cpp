@@ -29,7 +29,7 @@ class DriveTest : public ::testing::Test {
     d.WriteFile("phone/Images/big.bin", std::string(2 << 20, 'z'));
     d.WriteFile("phone/Images/b.jpg", "bbb");
     d.WriteFile("phone/Music/Old/song.mp3", "la la");
-    d.Start();
+    ASSERT_NO_FATAL_FAILURE(d.Start());
     d.Requests();
   }
   std::size_t Count(const std::vector<std::string>& requests, const std::string& word) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/files.h"
+#include "platform/last_error.h"
 #include "platform/module.h"
 
 namespace tw::e2e {
@@ -44,7 +45,10 @@ Drive::Drive() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const String base = FolderOf(ModulePath()) + kSep + u"e2e-work";
   MakeFolder(base);
-  folder = ToUtf8(base) + Sep() + info->test_suite_name() + "." + info->name();
+  // A test that makes several drives gets a folder for each: the module a
+  // drive loaded stays mapped, so its file cannot be written over.
+  static int made = 0;
+  folder = ToUtf8(base) + Sep() + info->test_suite_name() + "." + info->name() + "." + std::to_string(++made);
   RemoveTree(U(folder));
   MakeFolder(U(folder));
 }
@@ -103,7 +107,7 @@ void Drive::AddTcpPhone(std::uint16_t port) {
 
 void Drive::Start() {
   const String copy = U(folder) + kSep + u"tidewell.wfx";
-  ASSERT_TRUE(CopyFile(U(TW_PLUGIN_FILE), copy));
+  ASSERT_TRUE(CopyFile(U(TW_PLUGIN_FILE), copy)) << "to " << ToUtf8(copy) << ", error " << GetLastErrorValue();
   std::string ini = settings_;
   if (!devices_.empty()) ini += "[Devices]\r\n" + devices_;
   if (!ini.empty()) WriteFile("Tidewell.ini", ini);
@@ -123,6 +127,10 @@ void Drive::Flush() {
 
 std::vector<std::string> Drive::Run(const std::string& commands) {
   Flush();
+  if (!shell_) {
+    ADD_FAILURE() << "the drive did not start: " << commands;
+    return {};
+  }
   EXPECT_TRUE(shell_->RunLine(commands)) << commands << ": " << err_.str();
   std::vector<std::string> lines;
   std::istringstream in(out_.str());

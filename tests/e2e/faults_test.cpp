@@ -23,7 +23,7 @@ class FaultTest : public ::testing::Test {
     link = std::make_unique<bench::LinkEmulator>(server->Port(), Clean());
     ASSERT_TRUE(link->Start());
     d.AddTcpPhone(link->Port());
-    d.Start();
+    ASSERT_NO_FATAL_FAILURE(d.Start());
   }
   void TearDown() override {
     link->Stop();

@@ -13,7 +13,7 @@ TEST(PluginEntry, RootListsAddDeviceAloneWithoutSettings) {
   for (const char* ini : {"", "\r\n", "[Configuration]\r\nUseModTime=1\r\n"}) {
     Drive d;
     d.WriteSettings(ini);
-    d.Start();
+    ASSERT_NO_FATAL_FAILURE(d.Start());
     const auto lines = d.Run("ls");
     EXPECT_THAT(Names(lines), ElementsAre("Add Device")) << "settings: " << ini;
     // A file, not a folder, with the current time.
@@ -24,7 +24,7 @@ TEST(PluginEntry, RootListsAddDeviceAloneWithoutSettings) {
 
 TEST(PluginEntry, RootNameFitsAnyBuffer) {
   Drive d;
-  d.Start();
+  ASSERT_NO_FATAL_FAILURE(d.Start());
   EXPECT_EQ(d.First("root", "root"), "root Tidewell");
   EXPECT_EQ(d.First("root 260", "root"), "root size 260 text \"Tidewell\" terminated 1 overrun 0");
   EXPECT_EQ(d.First("root 4", "root"), "root size 4 text \"Tid\" terminated 1 overrun 0");
@@ -33,7 +33,7 @@ TEST(PluginEntry, RootNameFitsAnyBuffer) {
 
 TEST(PluginEntry, NarrowEntryPointsGiveTheirFixedAnswers) {
   Drive d;
-  d.Start();
+  ASSERT_NO_FATAL_FAILURE(d.Start());
   EXPECT_THAT(d.Run("narrow"),
               ElementsAre("narrow FsInit result 1", "narrow FsFindFirst handle -1 error 0", "narrow FsFindNext bool 0",
                           "narrow FsMkDir bool 0", "narrow FsRemoveDir bool 0", "narrow FsDeleteFile bool 0",
@@ -46,7 +46,7 @@ TEST(PluginEntry, RegisteredDevicesComeFromTheSettingsBesideTheModule) {
   Drive d;
   d.AddPhone("Phone");
   d.AddPhone("Tablet", "(00:1A:7D:DA:71:14)", "tablet");
-  d.Start();
+  ASSERT_NO_FATAL_FAILURE(d.Start());
   const auto names = Names(d.Run("ls"));
   ASSERT_EQ(names.size(), 3u);
   EXPECT_EQ(names[0], "Add Device");
@@ -58,7 +58,7 @@ TEST(PluginEntry, RegisteredDevicesComeFromTheSettingsBesideTheModule) {
 // finds none): the commands that need one say so and the drive goes on.
 TEST(PluginEntry, CommandsThatNeedARadioAnswerWithoutOne) {
   Drive d;
-  d.Start();
+  ASSERT_NO_FATAL_FAILURE(d.Start());
   EXPECT_EQ(d.First("open \"=" + std::string(1, static_cast<char>(kSep)) + "Add Device\"", "result"), "result 0");
   EXPECT_EQ(d.First("props =" + std::string(1, static_cast<char>(kSep)) + "Nobody", "result"), "result 0");
   EXPECT_THAT(Names(d.Run("ls")), ElementsAre("Add Device"));
@@ -82,7 +82,7 @@ TEST(PluginEntry, UseModTimeFillsTheCreationTime) {
     d.WriteSettings(c.settings);
     d.AddPhone();
     d.WriteFile("phone/a.txt", "hello");
-    d.Start();
+    ASSERT_NO_FATAL_FAILURE(d.Start());
     const std::string line = d.First("ls /Phone", "entry");
     // entry -- 0x........ 5 DATE TIME CREATE...
     std::istringstream in(line);

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <vector>
 
@@ -235,6 +236,10 @@ bool SaveWindowPicture(HWND window, const String& path) {
     if (from) ReleaseDC(window, from);
     GdiFlush();
     SelectObject(memory, old);
+    // GDI leaves the fourth byte 0, which viewers read as fully transparent.
+    auto* pixel = static_cast<unsigned char*>(bits);
+    for (std::size_t i = 3, end = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4; i < end; i += 4)
+      pixel[i] = 0xFF;
   }
   if (ok) {
     const DWORD image = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 4;
