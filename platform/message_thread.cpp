@@ -44,6 +44,7 @@ Registry& Threads() {
 }
 std::atomic<std::uint32_t> g_next_id{1};
 thread_local std::uint32_t t_current_id = 0;
+thread_local MessageThread* t_current = nullptr;
 
 std::shared_ptr<MessageThread::Queue> Find(std::uint32_t id) {
   std::lock_guard<std::mutex> g(Threads().lock);
@@ -148,6 +149,7 @@ void MessageThread::Main() {
     start_cv_.wait(lk, [&] { return resumed_; });
   }
   t_current_id = id_;
+  t_current = this;
   // No exception may leave a thread: on Windows it cannot unwind through
   // system frames, and on any system it would end the host process.
   bool run = false;
@@ -166,24 +168,14 @@ void MessageThread::Main() {
       queue_->items.pop_front();
     }
     if (!item.task && item.msg == kQuitMessage) break;
-    try {
-      if (item.task) {
-        item.task();
-      } else if (auto it = handlers_.find(item.msg); it != handlers_.end()) {
-        it->second(item.w, item.l);
-      } else {
-        OnUnhandled(item.msg, item.w, item.l);
-      }
-    } catch (const std::exception& e) {
-      TraceLine(Format(u"MessageThread: message %u failed: %hs\n", item.msg, e.what()));
-    } catch (...) {
-    }
+    Dispatch(item.msg, item.w, item.l, item.task);
   }
   try {
     ExitInstance();
   } catch (...) {
   }
   t_current_id = 0;
+  t_current = nullptr;
   {
     std::lock_guard<std::mutex> g(queue_->lock);
     queue_->closed = true;
@@ -191,6 +183,39 @@ void MessageThread::Main() {
     queue_->items.clear();
   }
   queue_->cv.notify_all();
+}
+
+void MessageThread::Dispatch(unsigned msg, MsgParam w, MsgLParam l, std::function<void()>& task) {
+  try {
+    if (task) {
+      task();
+    } else if (auto it = handlers_.find(msg); it != handlers_.end()) {
+      it->second(w, l);
+    } else {
+      OnUnhandled(msg, w, l);
+    }
+  } catch (const std::exception& e) {
+    TraceLine(Format(u"MessageThread: message %u failed: %hs\n", msg, e.what()));
+  } catch (...) {
+  }
+}
+
+bool MessageThread::RunQueued() {
+  MessageThread* self = t_current;
+  if (!self) return false;
+  // Bounded, so that handlers which post again cannot keep the caller here.
+  for (int i = 0; i < 256; ++i) {
+    Queue::Item item;
+    {
+      std::lock_guard<std::mutex> g(self->queue_->lock);
+      if (self->queue_->items.empty()) return true;
+      if (!self->queue_->items.front().task && self->queue_->items.front().msg == kQuitMessage) return false;
+      item = std::move(self->queue_->items.front());
+      self->queue_->items.pop_front();
+    }
+    self->Dispatch(item.msg, item.w, item.l, item.task);
+  }
+  return true;
 }
 
 }  // namespace tw

@@ -55,6 +55,12 @@ class MessageThread {
   // The message map: one handler per message number. Set up before Resume.
   void OnMessage(unsigned msg, Handler handler);
 
+  // Runs what is already queued for the calling thread, as its loop would,
+  // without waiting: for a modal loop that holds the thread. False when the
+  // calling thread runs no queue, or a quit message is next (it stays queued
+  // for the loop to end on).
+  static bool RunQueued();
+
  protected:
   // Run on the thread before its loop; false ends the thread at once.
   virtual bool InitInstance() { return true; }
@@ -68,6 +74,7 @@ class MessageThread {
 
  private:
   void Main();
+  void Dispatch(unsigned msg, MsgParam w, MsgLParam l, std::function<void()>& task);
 
   std::shared_ptr<Queue> queue_;
   std::uint32_t id_;

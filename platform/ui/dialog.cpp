@@ -4,6 +4,9 @@
 #include <climits>
 
 #include "platform/message_box.h"
+#ifndef _WIN32
+#include "platform/ui/desktop_surface.h"
+#endif
 
 namespace tw::ui {
 
@@ -184,7 +187,12 @@ Surface* SetSurface(Surface* surface) { return g_surface.exchange(surface); }
 
 Surface& CurrentSurface() {
   Surface* s = g_surface.load();
-  return s ? *s : UnavailableSurface();
+  if (s) return *s;
+#ifdef _WIN32
+  return UnavailableSurface();
+#else
+  return DesktopDefault();
+#endif
 }
 
 }  // namespace tw::ui

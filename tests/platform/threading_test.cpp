@@ -118,6 +118,29 @@ TEST(MessageThread, AHandlerThatThrowsDoesNotEndTheThread) {
   EXPECT_TRUE(t.WaitForEnd(5000));
 }
 
+TEST(MessageThread, AModalLoopRunsWhatIsQueuedUpToAQuit) {
+  EXPECT_FALSE(MessageThread::RunQueued()) << "no queue on this thread";
+  Recorder t;
+  t.OnMessage(0x400, [&](MsgParam w, MsgLParam) { t.seen.push_back(static_cast<int>(w)); });
+  std::vector<bool> answers;
+  ASSERT_TRUE(t.CreateSuspended());
+  // The first task holds the thread, as a modal dialog would, while the
+  // messages behind it run through RunQueued; the quit stays for the loop.
+  t.PostTask([&] {
+    answers.push_back(MessageThread::RunQueued());
+    answers.push_back(MessageThread::RunQueued());
+    t.seen.push_back(99);
+  });
+  t.Post(0x400, 1);
+  t.PostTask([&] { t.seen.push_back(2); });
+  t.Post(kQuitMessage);
+  t.Post(0x400, 3);
+  t.Resume();
+  ASSERT_TRUE(t.WaitForEnd(5000));
+  EXPECT_EQ(t.seen, (std::vector<int>{1, 2, 99}));
+  EXPECT_EQ(answers, (std::vector<bool>{false, false}));
+}
+
 TEST(MessageThread, InitInstanceFailingEndsTheThread) {
   struct Failing : MessageThread {
     bool InitInstance() override { return false; }
