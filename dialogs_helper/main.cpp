@@ -175,6 +175,8 @@ void ApplyStyle() {
   std::snprintf(css, sizeof css,
                 "window.tidewell, window.tidewell * { font-family: \"%s\", sans-serif; font-size: %dpt; }\n"
                 "window.tidewell button { padding: 0 4px; min-height: 0; min-width: 0; }\n"
+                // The default button wears the darker rim the system gives it.
+                "window.tidewell button.default { border-color: #1c1c1c; box-shadow: inset 0 0 0 1px #1c1c1c; }\n"
                 "window.tidewell entry { padding: 0 3px; min-height: 0; }\n"
                 "window.tidewell checkbutton { padding: 0; min-height: 0; }\n"
                 "window.tidewell treeview header button { padding: 0 4px; min-height: 0; }\n",
@@ -243,6 +245,8 @@ void RebuildColumns(Control& c) {
     gtk_tree_view_column_set_sizing(col, GTK_TREE_VIEW_COLUMN_FIXED);
     gtk_tree_view_column_set_fixed_width(col, std::max(1, c.columns[i].width));
     gtk_tree_view_column_set_resizable(col, TRUE);
+    // Clickable, as the system's headers are (a click sorts nothing).
+    gtk_tree_view_column_set_clickable(col, TRUE);
     gtk_tree_view_append_column(view, col);
   }
 }

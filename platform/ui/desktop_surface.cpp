@@ -146,21 +146,8 @@ class HelperSession {
 
   // The next event, waiting at most `wait_ms` for one.
   std::optional<Fields> NextEvent(int wait_ms) {
-    if (events_.empty() && !broken_) {
-      while (auto line = reader_.Next()) {
-        auto f = wire::Split(*line);
-        // Between requests only events may come.
-        if (!f || f->empty() || !ValidEvent(*f)) return Garbage(*line);
-        events_.push_back(std::move(*f));
-      }
-      if (events_.empty()) Read(wait_ms);
-      while (auto line = reader_.Next()) {
-        auto f = wire::Split(*line);
-        if (!f || f->empty() || !ValidEvent(*f)) return Garbage(*line);
-        events_.push_back(std::move(*f));
-      }
-    }
-    if (events_.empty()) return std::nullopt;
+    if (events_.empty() && !broken_ && QueueEvents() && events_.empty() && Read(wait_ms)) QueueEvents();
+    if (broken_ || events_.empty()) return std::nullopt;
     Fields f = std::move(events_.front());
     events_.pop_front();
     return f;
@@ -192,6 +179,17 @@ class HelperSession {
   std::nullopt_t Garbage(const std::string& line) {
     Fail("the dialog helper answered something it should not: \"" + Shown(line) + "\"");
     return std::nullopt;
+  }
+
+  // Between requests only events may come: whole lines go to the queue.
+  bool QueueEvents() {
+    while (auto line = reader_.Next()) {
+      auto f = wire::Split(*line);
+      if (!f || f->empty() || !ValidEvent(*f)) return Garbage(*line), false;
+      events_.push_back(std::move(*f));
+    }
+    if (reader_.Broken()) return Fail("the dialog helper sent a line that is too long");
+    return true;
   }
 
   bool Send(const Fields& request) {

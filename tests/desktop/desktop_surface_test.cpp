@@ -179,6 +179,7 @@ TEST_F(DesktopSurfaceTest, AHelperThatFailsEndsTheDialogWithMinusOneAndSaysWhy) 
       {"die-after-show", "ended unexpectedly"},
       {"silent", "did not answer"},
       {"garbage-event", "answered something it should not"},
+      {"endless-line", "a line that is too long"},
       {"garbage-hello", "answered something it should not"},
       {"wrong-hello", "speaks another protocol"},
       {"die-in-box", "ended unexpectedly"},

@@ -66,6 +66,8 @@ for raw in inp:
         elif scenario == "dblclk":
             send("event", "dblclk", "1002", "-1")
             send("event", "dblclk", "1002", "0")
+        elif scenario == "endless-line":
+            out.write(b"x" * (70 * 1024))
         elif scenario == "garbage-event":
             send("event", "explode", "now")
         elif scenario == "close-box":

@@ -88,6 +88,8 @@ echo 'props /Phone' >&4
 dialog '^Phone properties$' 316 204
 wait_for "$transcript" "< text	1008	Phone (not paired)"
 wait_for "$transcript" "< width	1009	1	-2"
+grep -qF "< row	1009	0	OBEX File Transfer" "$transcript" || bad "the file transfer service is not listed"
+grep -qF "< cell	1009	1	1	COM1" "$transcript" || bad "the serial port's comment is not listed"
 shot "$WID" phone-properties
 click 284 14                      # Pair
 wait_for "$transcript" "< text	1008	Phone (paired)"
