@@ -658,7 +658,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tidewell-dialogs: cannot open the display\n");
     return 1;
   }
-  g_unix_fd_add(g.in_fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnInput, nullptr);
+  const guint input = g_unix_fd_add(g.in_fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnInput, nullptr);
+  // A box runs the toolkit's loop from inside this source's handler; the
+  // input must still be read then, or a plug-in that has gone would leave
+  // the box behind.
+  g_source_set_can_recurse(g_main_context_find_source_by_id(nullptr, input), TRUE);
   gtk_main();
   return 0;
 }

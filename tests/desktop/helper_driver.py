@@ -183,10 +183,20 @@ check(h.next_line() == "ok\t1", "the box answers when closed")
 check(h.ask("close") == ["ok"], "close")
 check(h.p.wait(timeout=10) == 0, "the helper ends after close")
 
-# The helper goes with its input, and stops on a line it cannot hold.
+# The helper goes with its input, also while a box is up, and stops on a
+# line it cannot hold.
 h = Helper()
 h.p.stdin.close()
 check(h.p.wait(timeout=10) == 0, "the helper ends when its input ends")
+h = Helper()
+h.send_raw("box\t0\tLeft behind\tThe plug-in has gone")
+check(xdotool("search", "--sync", "--onlyvisible", "--name", "^Left behind$") != "", "the orphan box shows")
+h.p.stdin.close()
+try:
+    check(h.p.wait(timeout=10) == 0, "the helper ends when its input ends under a box")
+except subprocess.TimeoutExpired:
+    h.p.kill()
+    check(False, "the helper ends when its input ends under a box")
 h = Helper()
 try:
     h.send_raw("x" * (70 * 1024))

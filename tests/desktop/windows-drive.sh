@@ -58,10 +58,10 @@ click() {  # x y in dialog units, optional repeat
 }
 keys() { xdotool windowfocus --sync "$1" key --delay 30 "${@:2}"; }
 shot() { sleep 0.4; import -window "$1" "$shots/$2.png" || bad "no screenshot $2"; }
-box() {  # a message box with TEXT: saved, then closed with Enter
+box() {  # NAME COUNT [CAPTION]: the COUNTth box, saved, then closed with Enter
   wait_for "$transcript" "< box	" "$2"
   local b
-  b=$(window '^Tidewell$')
+  b=$(window "^${3:-Tidewell}\$")
   shot "$b" "$1"
   keys "$b" Return
 }
@@ -82,6 +82,12 @@ click 40 55                       # the first row
 click 32 131                      # Add
 wait_for "$out" "result 0" 1
 grep -q '^(00:1A:7D:DA:71:13)=Phone' "$work/Tidewell.ini" || bad "the phone is not registered"
+
+say "== A kit error outside any dialog: a box of its own"
+echo 'ls /Phone/nothere' >&4
+box box-wcl-error 2 "WCL Error"
+grep -qF "< box	8208	WCL Error	Not found." "$transcript" || bad "not the kit's box"
+wait_for "$out" "find -1"
 
 say "== Properties of the phone: its services, then pairing"
 echo 'props /Phone' >&4
@@ -105,7 +111,7 @@ shot "$WID" plugin-properties
 click 92 82                       # the time-out edit
 keys "$WID" ctrl+a a b c
 click 230 169                     # OK
-box box-enter-an-integer 2
+box box-enter-an-integer 3
 grep -qF "< box	48	Tidewell	Enter an integer." "$transcript" || bad "not the integer box"
 click 92 82
 keys "$WID" ctrl+a 9 Return       # Enter: the default button, OK
