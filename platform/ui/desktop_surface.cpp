@@ -53,7 +53,7 @@ bool ValidEvent(const Fields& f) {
   return false;
 }
 
-std::string Units(int n) { return std::to_string(n); }
+std::string Dec(int n) { return std::to_string(n); }
 
 }  // namespace
 
@@ -333,14 +333,14 @@ std::unique_ptr<HelperSession> DesktopSurface::StartHelper(const String& what, b
 
 bool DesktopSurface::Build(const DialogTemplate& t) {
   auto ok = [&](const Fields& f) { return session_->Request(f).has_value(); };
-  if (!ok({"dialog", ToUtf8(t.caption ? t.caption : u""), Units(t.width), Units(t.height), ToUtf8(t.font ? t.font : u""),
-           Units(t.point_size), std::to_string(t.style)}))
+  if (!ok({"dialog", ToUtf8(t.caption ? t.caption : u""), Dec(t.width), Dec(t.height), ToUtf8(t.font ? t.font : u""),
+           Dec(t.point_size), std::to_string(t.style)}))
     return false;
   for (const auto& c : t.controls) {
     const auto kind = static_cast<std::size_t>(c.kind);
     if (kind >= std::size(wire::kKindNames)) continue;
-    if (!ok({"control", Units(c.id), wire::kKindNames[kind], ToUtf8(c.text ? c.text : u""), Units(c.rect.x),
-             Units(c.rect.y), Units(c.rect.width), Units(c.rect.height), std::to_string(c.style)}))
+    if (!ok({"control", Dec(c.id), wire::kKindNames[kind], ToUtf8(c.text ? c.text : u""), Dec(c.rect.x),
+             Dec(c.rect.y), Dec(c.rect.width), Dec(c.rect.height), std::to_string(c.style)}))
       return false;
   }
   return ok({"show"});
@@ -445,15 +445,15 @@ int DesktopSurface::AskNumber(Fields request, int otherwise) const {
 void DesktopSurface::SetTitle(const String& text) { Tell({"title", ToUtf8(text)}); }
 
 String DesktopSurface::GetText(int id) const {
-  const Fields answer = Ask({"gettext", Units(id)});
+  const Fields answer = Ask({"gettext", Dec(id)});
   return answer.size() == 1 ? FromUtf8(answer[0]) : String();
 }
 
-void DesktopSurface::SetText(int id, const String& text) { Tell({"text", Units(id), ToUtf8(text)}); }
-int DesktopSurface::GetCheck(int id) const { return AskNumber({"getcheck", Units(id)}, 0) ? 1 : 0; }
-void DesktopSurface::SetCheck(int id, int state) { Tell({"check", Units(id), state ? "1" : "0"}); }
-void DesktopSurface::Enable(int id, bool on) { Tell({"enable", Units(id), on ? "1" : "0"}); }
-void DesktopSurface::Repaint(int id) { Tell({"repaint", Units(id)}); }
+void DesktopSurface::SetText(int id, const String& text) { Tell({"text", Dec(id), ToUtf8(text)}); }
+int DesktopSurface::GetCheck(int id) const { return AskNumber({"getcheck", Dec(id)}, 0) ? 1 : 0; }
+void DesktopSurface::SetCheck(int id, int state) { Tell({"check", Dec(id), state ? "1" : "0"}); }
+void DesktopSurface::Enable(int id, bool on) { Tell({"enable", Dec(id), on ? "1" : "0"}); }
+void DesktopSurface::Repaint(int id) { Tell({"repaint", Dec(id)}); }
 
 void DesktopSurface::SetTimer(int timer, unsigned period_ms) {
   if (!open_) return;
@@ -468,30 +468,30 @@ void DesktopSurface::WaitCursor(bool on) {
   if (was != (wait_depth_ > 0)) Tell({"wait", wait_depth_ > 0 ? "1" : "0"});
 }
 
-void DesktopSurface::ListAddExStyle(int id, unsigned bits) { Tell({"exstyle", Units(id), std::to_string(bits)}); }
+void DesktopSurface::ListAddExStyle(int id, unsigned bits) { Tell({"exstyle", Dec(id), std::to_string(bits)}); }
 
 void DesktopSurface::ListInsertColumn(int id, int column, const String& heading, int width) {
-  Tell({"column", Units(id), Units(column), ToUtf8(heading), Units(width)});
+  Tell({"column", Dec(id), Dec(column), ToUtf8(heading), Dec(width)});
 }
 
 int DesktopSurface::ListInsertRow(int id, int row, const String& text) {
-  return AskNumber({"row", Units(id), Units(row), ToUtf8(text)}, -1);
+  return AskNumber({"row", Dec(id), Dec(row), ToUtf8(text)}, -1);
 }
 
 bool DesktopSurface::ListSetCell(int id, int row, int column, const String& text) {
-  return AskNumber({"cell", Units(id), Units(row), Units(column), ToUtf8(text)}, 0) == 1;
+  return AskNumber({"cell", Dec(id), Dec(row), Dec(column), ToUtf8(text)}, 0) == 1;
 }
 
 String DesktopSurface::ListGetCell(int id, int row, int column) const {
-  const Fields answer = Ask({"getcell", Units(id), Units(row), Units(column)});
+  const Fields answer = Ask({"getcell", Dec(id), Dec(row), Dec(column)});
   return answer.size() == 1 ? FromUtf8(answer[0]) : String();
 }
 
-int DesktopSurface::ListRowCount(int id) const { return std::max(0, AskNumber({"rowcount", Units(id)}, 0)); }
-int DesktopSurface::ListFirstSelected(int id) const { return AskNumber({"selected", Units(id)}, -1); }
-void DesktopSurface::ListDeleteAll(int id) { Tell({"clear", Units(id)}); }
+int DesktopSurface::ListRowCount(int id) const { return std::max(0, AskNumber({"rowcount", Dec(id)}, 0)); }
+int DesktopSurface::ListFirstSelected(int id) const { return AskNumber({"selected", Dec(id)}, -1); }
+void DesktopSurface::ListDeleteAll(int id) { Tell({"clear", Dec(id)}); }
 void DesktopSurface::ListSetColumnWidth(int id, int column, int width) {
-  Tell({"width", Units(id), Units(column), Units(width)});
+  Tell({"width", Dec(id), Dec(column), Dec(width)});
 }
 
 bool DesktopSurface::OnDialogThread() const {

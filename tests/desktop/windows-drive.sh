@@ -139,6 +139,12 @@ nodisplay=$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$host" -
 echo "$nodisplay" | grep -q '^result 1$' || bad "no error result without a display"
 echo "$nodisplay" | grep -q 'there is no display' || bad "no word of the missing display"
 
+say "== No helper beside the plug-in: told, and the command's error"
+mkdir -p "$work/bare" && cp "$plugin" "$work/bare/" || exit 1
+nohelper=$(cd "$work/bare" && timeout 60 "$host" --no-progress-bar -c 'props /' ./tidewell.wfx 2>&1)
+echo "$nohelper" | grep -q '^result 1$' || bad "no error result without the helper"
+echo "$nohelper" | grep -q 'tidewell-dialogs is missing' || bad "no word of the missing helper"
+
 echo "--- host output"; cat "$out"
 [ $fail -eq 0 ] && echo "all dialogs driven; screenshots in $shots"
 exit $fail
