@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,12 @@ constexpr unsigned kMbIconWarning = 0x0030u;
 constexpr unsigned kMbIconInformation = 0x0040u;
 constexpr int kIdOk = 1;
 constexpr int kIdCancel = 2;
+
+// A template's numbers are 16-bit, as the system's templates hold them;
+// anything beyond is cut to that, so no pixel arithmetic can overflow.
+constexpr int kUnitMin = -32768, kUnitMax = 32767;
+int Unit(int n, int lowest) { return std::clamp(n, lowest, kUnitMax); }
+constexpr std::size_t kMaxControls = 1024;
 
 // A list holds at most this many columns; the model is made once.
 constexpr int kMaxColumns = 16;
@@ -76,6 +83,8 @@ struct Helper {
   std::vector<Control> controls;
   GtkWidget* window = nullptr;
   int base_x = 6, base_y = 13;
+  // While the wait cursor shows: each window it covers and its own cursor.
+  std::vector<std::pair<GdkWindow*, GdkCursor*>> covered;
 };
 
 Helper g;
@@ -133,11 +142,27 @@ void DrainEvents() {
   gdk_display_flush(gdk_display_get_default());
 }
 
-// The font the template names, as Pango lists it: its family first, then
-// the desktop's sans serif for a machine that lacks it.
+// The faces to draw the template's font with: its own first, then those the
+// system itself puts in for its shell dialog font, then the desktop's sans
+// serif for a machine that has none of them. Only letters, digits, blanks
+// and dashes are kept: the names go into a style sheet.
+std::vector<std::string> Families() {
+  std::string own;
+  for (char c : g.font)
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '-' || c == '_') own += c;
+  own = own.substr(0, 64);
+  std::vector<std::string> faces;
+  if (!own.empty()) faces.push_back(own);
+  if (own == "MS Shell Dlg" || own == "MS Shell Dlg 2")
+    faces.insert(faces.end(), {"Microsoft Sans Serif", "Tahoma", "Liberation Sans", "Arial"});
+  faces.push_back("Sans");
+  return faces;
+}
+
 PangoFontDescription* TemplateFont() {
   PangoFontDescription* d = pango_font_description_new();
-  const std::string families = g.font.empty() ? std::string("Sans") : g.font + ",Sans";
+  std::string families;
+  for (const auto& f : Families()) families += (families.empty() ? "" : ",") + f;
   pango_font_description_set_family(d, families.c_str());
   pango_font_description_set_size(d, std::clamp(g.points, 1, 72) * PANGO_SCALE);
   return d;
@@ -171,16 +196,18 @@ void ComputeBaseUnits() {
 void ApplyStyle() {
   // The system's dialog controls are tight around their text; the desktop
   // theme's paddings would not fit the template's rectangles.
-  char css[1024];
+  std::string faces;
+  for (const auto& f : Families()) faces += "\"" + f + "\", ";
+  char css[2048];
   std::snprintf(css, sizeof css,
-                "window.tidewell, window.tidewell * { font-family: \"%s\", sans-serif; font-size: %dpt; }\n"
+                "window.tidewell, window.tidewell * { font-family: %ssans-serif; font-size: %dpt; }\n"
                 "window.tidewell button { padding: 0 4px; min-height: 0; min-width: 0; }\n"
                 // The default button wears the darker rim the system gives it.
                 "window.tidewell button.default { border-color: #1c1c1c; box-shadow: inset 0 0 0 1px #1c1c1c; }\n"
                 "window.tidewell entry { padding: 0 3px; min-height: 0; }\n"
                 "window.tidewell checkbutton { padding: 0; min-height: 0; }\n"
                 "window.tidewell treeview header button { padding: 0 4px; min-height: 0; }\n",
-                g.font.empty() ? "Sans" : g.font.c_str(), std::clamp(g.points, 1, 72));
+                faces.c_str(), std::clamp(g.points, 1, 72));
   GtkCssProvider* provider = gtk_css_provider_new();
   gtk_css_provider_load_from_data(provider, css, -1, nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
@@ -317,7 +344,14 @@ void Show() {
 
   GtkWidget* fixed = gtk_fixed_new();
   gtk_widget_set_size_request(fixed, Px(g.width), Py(g.height));
-  gtk_container_add(GTK_CONTAINER(g.window), fixed);
+  // The window is the template's size whatever its controls ask for; one
+  // that reaches past the edge is cut there, as in the system's dialogs.
+  GtkWidget* frame = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(frame), GTK_POLICY_EXTERNAL, GTK_POLICY_EXTERNAL);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(frame), GTK_SHADOW_NONE);
+  gtk_widget_set_size_request(frame, Px(g.width), Py(g.height));
+  gtk_container_add(GTK_CONTAINER(frame), fixed);
+  gtk_container_add(GTK_CONTAINER(g.window), frame);
   GList* chain = nullptr;
   GtkWidget* default_button = nullptr;
   for (auto& c : g.controls) {
@@ -344,6 +378,38 @@ void Show() {
     }
   }
   DrainEvents();
+}
+
+void AllWindows(GdkWindow* w, std::vector<GdkWindow*>& out) {
+  out.push_back(w);
+  for (GList* c = gdk_window_peek_children(w); c; c = c->next) AllWindows(GDK_WINDOW(c->data), out);
+}
+
+// The wait cursor covers the controls' own windows too (an edit keeps a text
+// cursor of its own), as the system's covers the whole dialog.
+void WaitCursor(bool on) {
+  GdkWindow* top = gtk_widget_get_window(g.window);
+  GdkDisplay* display = gdk_window_get_display(top);
+  if (on && g.covered.empty()) {
+    GdkCursor* wait = gdk_cursor_new_from_name(display, "wait");
+    std::vector<GdkWindow*> windows;
+    AllWindows(top, windows);
+    for (GdkWindow* w : windows) {
+      GdkCursor* own = gdk_window_get_cursor(w);
+      if (own) g_object_ref(own);
+      g.covered.push_back({GDK_WINDOW(g_object_ref(w)), own});
+      gdk_window_set_cursor(w, wait);
+    }
+    if (wait) g_object_unref(wait);
+  } else if (!on) {
+    for (auto& [w, own] : g.covered) {
+      if (!gdk_window_is_destroyed(w)) gdk_window_set_cursor(w, own);
+      if (own) g_object_unref(own);
+      g_object_unref(w);
+    }
+    g.covered.clear();
+  }
+  gdk_display_flush(display);
 }
 
 std::string Text(const Control& c) {
@@ -487,14 +553,15 @@ void Handle(const Fields& f) {
     if (g.have_dialog) return Fail("a dialog is already open");
     g.have_dialog = true;
     g.caption = f[1];
-    g.width = n[2];
-    g.height = n[3];
+    g.width = Unit(n[2], 0);
+    g.height = Unit(n[3], 0);
     g.font = f[4];
     g.points = n[5];
     return Ok();
   }
   if (verb == "control" && argc == 9 && Numbers(f, {1, 4, 5, 6, 7}, n) && wire::Bits(f[8])) {
     if (!g.have_dialog || g.window) return Fail("no template is being built");
+    if (g.controls.size() >= kMaxControls) return Fail("too many controls");
     const auto* kind = std::find_if(std::begin(wire::kKindNames), std::end(wire::kKindNames),
                                     [&](const char* k) { return f[2] == k; });
     if (kind == std::end(wire::kKindNames)) return Fail("unknown control kind");
@@ -502,10 +569,10 @@ void Handle(const Fields& f) {
     c.id = n[1];
     c.kind = static_cast<int>(kind - std::begin(wire::kKindNames));
     c.text = f[3];
-    c.x = n[4];
-    c.y = n[5];
-    c.w = std::max(0, n[6]);
-    c.h = std::max(0, n[7]);
+    c.x = Unit(n[4], kUnitMin);
+    c.y = Unit(n[5], kUnitMin);
+    c.w = Unit(n[6], 0);
+    c.h = Unit(n[7], 0);
     c.style = *wire::Bits(f[8]);
     g.controls.push_back(std::move(c));
     return Ok();
@@ -533,14 +600,7 @@ void Handle(const Fields& f) {
     gtk_window_set_title(GTK_WINDOW(g.window), f[1].c_str());
     return Ok();
   }
-  if (verb == "wait" && argc == 2 && Numbers(f, {1}, n)) {
-    GdkWindow* w = gtk_widget_get_window(g.window);
-    GdkCursor* cursor = n[1] ? gdk_cursor_new_from_name(gdk_window_get_display(w), "wait") : nullptr;
-    gdk_window_set_cursor(w, cursor);
-    if (cursor) g_object_unref(cursor);
-    gdk_display_flush(gdk_window_get_display(w));
-    return Ok();
-  }
+  if (verb == "wait" && argc == 2 && Numbers(f, {1}, n)) return WaitCursor(n[1] != 0), Ok();
   if (argc < 2 || !Numbers(f, {1}, n)) return Fail("malformed request");
   Control* c = Find(n[1]);
   if (!c) return Fail("no such control");
@@ -568,8 +628,8 @@ void Handle(const Fields& f) {
   Control* list = List(n[1]);
   if (!list) return Fail("not a list");
   if (verb == "exstyle" && argc == 3 && wire::Bits(f[2])) return Ok();  // full-row selection is the desktop's own
-  if (verb == "column" && argc == 5 && Numbers(f, {1, 2, 4}, n)) return InsertColumn(*list, n[2], f[3], n[4]), Ok();
-  if (verb == "width" && argc == 4 && Numbers(f, {1, 2, 3}, n)) return SetColumnWidth(*list, n[2], n[3]), Ok();
+  if (verb == "column" && argc == 5 && Numbers(f, {1, 2, 4}, n)) return InsertColumn(*list, n[2], f[3], Unit(n[4], 0)), Ok();
+  if (verb == "width" && argc == 4 && Numbers(f, {1, 2, 3}, n)) return SetColumnWidth(*list, n[2], Unit(n[3], -2)), Ok();
   if (verb == "clear" && argc == 2) return gtk_list_store_clear(list->store), Ok();
   if (verb == "rowcount" && argc == 2) return Reply(std::to_string(RowCount(*list)));
   if (verb == "selected" && argc == 2) return Reply(std::to_string(FirstSelected(*list)));

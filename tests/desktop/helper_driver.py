@@ -88,6 +88,8 @@ check(h.next_line() == "error\tmalformed line", "a malformed line is refused")
 check(h.ask("text", "1001", "x")[0] == "error", "no control before a dialog")
 check(h.ask("dialog", "Driver", str(W), str(H), "MS Shell Dlg", "8", "2160591040") == ["ok"], "dialog")
 check(h.ask("control", "7", "spaceship", "", "0", "0", "1", "1", "0")[0] == "error", "an unknown kind is refused")
+check(h.ask("control", "8", "static", "", "2147483647", "-2147483648", "2147483647", "9", "0") == ["ok"],
+      "numbers beyond a template's are cut, not overflowed")
 for c in CONTROLS:
     check(h.ask("control", *[str(x) for x in c]) == ["ok"], "control " + c[0])
 check(h.ask("show") == ["ok"], "show")
