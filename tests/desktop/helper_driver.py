@@ -77,6 +77,7 @@ CONTROLS = [
     ("1003", "checkbox", "Tick", 140, 7, 50, 10, "65539"),
     ("1004", "button", "Other", 140, 25, 50, 14, "65536"),
     ("1005", "static", "Label", 140, 43, 50, 8, "0"),
+    ("-1", "frame", "", 140, 100, 50, 1, "7"),
 ]
 RECTS = {c[0]: c[3:7] for c in CONTROLS}
 
@@ -107,6 +108,22 @@ check(abs(sx * 4 - round(sx * 4)) < 0.2 and sy * 8 > 8, "the window is the templ
 def at(cid, dx=None, dy=None):
     x, y, w, hh = RECTS[cid]
     return str(int((x + (w / 2 if dx is None else dx)) * sx)), str(int((y + (hh / 2 if dy is None else dy)) * sy))
+
+
+def pixel(window, x, y):
+    shot = subprocess.run(["import", "-window", window, "-crop", "1x1+%d+%d" % (x, y), "txt:-"],
+                          capture_output=True, text=True, timeout=20).stdout
+    return shot.splitlines()[-1].split()[-1] if shot else ""
+
+
+# The rule drawn by the frame lies where its dialog units say, and only there.
+# The base units, back from the window's size; then pixels as the system
+# rounds them.
+bx, by = round(sx * 4), round(sy * 8)
+time.sleep(0.3)
+fx, fy = (165 * bx + 2) // 4, (100 * by + 4) // 8
+check(pixel(win, fx, fy) == "black", "the frame's rule is at its place: %s" % pixel(win, fx, fy))
+check(pixel(win, fx, fy - 3) != "black" and pixel(win, (137 * bx + 2) // 4, fy) != "black", "and nowhere near it")
 
 
 def keys(window, *names):
