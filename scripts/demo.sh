@@ -25,12 +25,14 @@ done
 if [ $build = 1 ]; then
   bash scripts/install-deps.sh
   cmake --preset linux-release >/dev/null
-  cmake --build --preset linux-release -j "$(nproc 2>/dev/null || echo 2)" --target tidewell tidewell-host
+  cmake --build --preset linux-release -j "$(nproc 2>/dev/null || echo 2)" --target tidewell tidewell-host tidewell-dialogs
 fi
 demo=$bin/demo
 rm -rf "$demo"
 mkdir -p "$demo"
 cp "$bin/plugin/tidewell.wfx" "$demo/"
+# The dialogs' helper, for a desktop session (without one the dialogs say so).
+[ -x "$bin/plugin/tidewell-dialogs" ] && cp "$bin/plugin/tidewell-dialogs" "$demo/"
 
 phone=$demo/phone
 mkdir -p "$phone/DCIM/Camera" "$phone/Music/Album" "$phone/Documents/Notes" "$phone/Downloads"

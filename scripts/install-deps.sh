@@ -10,6 +10,7 @@ pkgs=(
   clang libclang-rt-14-dev
   obexftp
   xvfb xauth iproute2
+  libgtk-3-dev xdotool imagemagick
   libsdbus-c++-dev libsystemd-dev libbluetooth-dev dbus python3-dbusmock
 )
 wine_pkgs=(wine wine32:i386)

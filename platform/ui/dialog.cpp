@@ -4,7 +4,11 @@
 #include <climits>
 
 #include "platform/message_box.h"
+#ifdef _WIN32
 #include "platform/ui/win32_surface.h"
+#else
+#include "platform/ui/desktop_surface.h"
+#endif
 
 namespace tw::ui {
 
@@ -189,7 +193,7 @@ Surface& CurrentSurface() {
 #ifdef _WIN32
   return Win32Surface();
 #else
-  return UnavailableSurface();
+  return DesktopDefault();
 #endif
 }
 
