@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #include "kit/obex/client.h"
 #include "peer.h"
@@ -23,13 +24,25 @@ ClientOptions FastOptions() {
   return o;
 }
 
+// Where the script never falls silent, a slow machine must not be taken for
+// a silent device: the short time-outs are only for scripts that test them.
+ClientOptions OptionsFor(const std::vector<Reply>& replies) {
+  for (const auto& r : replies)
+    if (r.kind == Reply::kSilent) return FastOptions();
+  ClientOptions o;
+  o.obex_timeout_ms = 5000;
+  o.silence_timeout_ms = 5000;
+  return o;
+}
+
 // A client whose session is open against a scripted peer. `replies` answer
 // the requests after CONNECT.
 struct Session {
-  explicit Session(std::vector<Reply> replies, ClientOptions options = FastOptions(),
+  explicit Session(std::vector<Reply> replies, std::optional<ClientOptions> options = std::nullopt,
                    const std::string& connect_answer = kConnectAnswer) {
+    if (!options) options = OptionsFor(replies);
     replies.insert(replies.begin(), Send(Hex(connect_answer)));
-    client = std::make_unique<Client>(peer.Start(std::move(replies)), options);
+    client = std::make_unique<Client>(peer.Start(std::move(replies)), *options);
     EXPECT_EQ(client->Connect(), 0);
   }
   // Requests after CONNECT, as the peer got them.
