@@ -35,6 +35,28 @@ else()
   set(TW_TEST_ENV "")
 endif()
 
+# How test code itself is compiled. Most of the build's time goes into the
+# test files (GoogleTest's macros are heavy), so their own code is built the
+# cheap way while the code they test keeps the build's settings: no
+# optimisation for the test files of a release build, and no UBSan on them in
+# the sanitised build (ASan stays). GoogleTest's headers are precompiled once
+# by tw_test_main and reused; GCC takes them only where they were made with
+# the same code model, hence no -fPIC/-fPIE (a test program needs neither).
+function(tw_test_code target)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+  if(TW_SANITIZE AND NOT TW_WIN32)
+    target_compile_options(${target} PRIVATE -fno-sanitize=undefined)
+  endif()
+endfunction()
+
+function(tw_test_pch target)
+  tw_test_code(${target})
+  target_precompile_headers(${target} REUSE_FROM tw_test_main)
+endfunction()
+
 # tw_test(NAME <name> SOURCES <files...> [LIBS <targets...>] [TIMEOUT <s>]
 #         [SPLIT <test-name> <gtest-filter> ...])
 # One test program with its own main (gtest_main) registered as one ctest
@@ -45,6 +67,7 @@ function(tw_test)
   add_executable(${T_NAME} ${T_SOURCES})
   tw_strict(${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ${TW_GTEST_LIBS} tw_test_main)
+  tw_test_pch(${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
