@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "kit/sdp_elements.h"
+
 namespace wcl::bluez {
 
 namespace {
@@ -16,82 +18,20 @@ constexpr std::uint32_t kL2capUuid = 0x0100;
 constexpr std::uint32_t kRfcommUuid = 0x0003;
 constexpr std::size_t kMaxContinuation = 16;
 
-enum Type : std::uint8_t { kNil = 0, kUint = 1, kInt = 2, kUuid = 3, kText = 4, kBool = 5, kSeq = 6, kAlt = 7, kUrl = 8 };
-
-struct Element {
-  std::uint8_t type = kNil;
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-};
-
-// Reads data elements one after another from a bounded span.
-class Reader {
- public:
-  Reader(const std::uint8_t* p, std::size_t n) : p_(p), n_(n) {}
-  bool Done() const { return n_ == 0; }
-
-  bool Next(Element* e) {
-    if (n_ < 1) return false;
-    const std::uint8_t h = p_[0];
-    e->type = h >> 3;
-    const std::uint8_t size_index = h & 7;
-    std::size_t head = 1, len = 0;
-    if (e->type == kNil) {
-      if (size_index != 0) return false;
-    } else if (size_index <= 4) {
-      len = std::size_t{1} << size_index;
-    } else {
-      const std::size_t bytes = std::size_t{1} << (size_index - 5);  // 1, 2 or 4
-      if (n_ < 1 + bytes) return false;
-      for (std::size_t i = 0; i < bytes; ++i) len = (len << 8) | p_[1 + i];
-      head += bytes;
-    }
-    if (len > n_ - head) return false;
-    e->data = p_ + head;
-    e->size = len;
-    p_ += head + len;
-    n_ -= head + len;
-    return true;
-  }
-
- private:
-  const std::uint8_t* p_;
-  std::size_t n_;
-};
-
-std::optional<std::uint32_t> UintOf(const Element& e) {
-  if (e.type != kUint || e.size > 4) return std::nullopt;
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < e.size; ++i) v = (v << 8) | e.data[i];
-  return v;
-}
-
-std::optional<Uuid> UuidOf(const Element& e) {
-  if (e.type != kUuid) return std::nullopt;
-  if (e.size == 2 || e.size == 4) {
-    std::uint32_t v = 0;
-    for (std::size_t i = 0; i < e.size; ++i) v = (v << 8) | e.data[i];
-    return Uuid::FromShort(v);
-  }
-  if (e.size != 16) return std::nullopt;
-  Uuid u;
-  for (std::size_t i = 0; i < 16; ++i) u.bytes[i] = e.data[i];
-  return u;
-}
-
-std::string TextOf(const Element& e) {
-  std::string s(reinterpret_cast<const char*>(e.data), e.size);
-  // Many devices count the terminating zero in the text's length.
-  while (!s.empty() && s.back() == '\0') s.pop_back();
-  return s;
-}
+using sdp::Element;
+using sdp::Reader;
+using sdp::kAlt;
+using sdp::kSeq;
+using sdp::kText;
+using sdp::UnsignedOf;
+using sdp::UuidOf;
 
 // A protocol descriptor list (or an alternative of several): the RFCOMM
 // channel of the first stack that has one, else 0.
 bool RfcommChannel(const Element& list, std::uint8_t* channel) {
-  Reader r(list.data, list.size);
+  Reader r(list);
   Element item;
-  while (!r.Done()) {
+  while (!r.AtEnd()) {
     if (!r.Next(&item)) return false;
     if (list.type == kAlt) {
       if (item.type != kSeq) return false;
@@ -100,12 +40,12 @@ bool RfcommChannel(const Element& list, std::uint8_t* channel) {
       continue;
     }
     if (item.type != kSeq) return false;
-    Reader proto(item.data, item.size);
+    Reader proto(item);
     Element id, param;
     if (!proto.Next(&id)) return false;
     const auto uuid = UuidOf(id);
     if (uuid && *uuid == Uuid::FromShort(kRfcommUuid) && proto.Next(&param)) {
-      const auto v = UintOf(param);
+      const auto v = UnsignedOf(param);
       if (v && *v >= 1 && *v <= 30) {
         *channel = static_cast<std::uint8_t>(*v);
         return true;
@@ -116,18 +56,18 @@ bool RfcommChannel(const Element& list, std::uint8_t* channel) {
 }
 
 bool DecodeRecord(const Element& rec, SdpRecord* out) {
-  Reader r(rec.data, rec.size);
+  Reader r(rec);
   Element id, value;
-  while (!r.Done()) {
+  while (!r.AtEnd()) {
     if (!r.Next(&id) || !r.Next(&value)) return false;
-    const auto attr = UintOf(id);
+    const auto attr = UnsignedOf(id);
     if (!attr || id.size != 2) return false;
     switch (*attr) {
       case kAttrClassList: {
         if (value.type != kSeq) return false;
-        Reader classes(value.data, value.size);
+        Reader classes(value);
         Element c;
-        while (!classes.Done()) {
+        while (!classes.AtEnd()) {
           if (!classes.Next(&c)) return false;
           if (auto u = UuidOf(c)) out->classes.push_back(*u);
         }
@@ -138,10 +78,10 @@ bool DecodeRecord(const Element& rec, SdpRecord* out) {
         if (!RfcommChannel(value, &out->channel)) return false;
         break;
       case kAttrName:
-        if (value.type == kText) out->name = TextOf(value);
+        if (value.type == kText) out->name = std::string(sdp::TextOf(value));
         break;
       case kAttrDescription:
-        if (value.type == kText) out->description = TextOf(value);
+        if (value.type == kText) out->description = std::string(sdp::TextOf(value));
         break;
       default: break;
     }
@@ -194,11 +134,11 @@ std::optional<SdpResponse> ParseSdpResponse(const std::uint8_t* pdu, std::size_t
 std::optional<std::vector<SdpRecord>> DecodeSdpRecords(const std::uint8_t* data, std::size_t size) {
   Reader top(data, size);
   Element lists;
-  if (!top.Next(&lists) || lists.type != kSeq || !top.Done()) return std::nullopt;
+  if (!top.Next(&lists) || lists.type != kSeq || !top.AtEnd()) return std::nullopt;
   std::vector<SdpRecord> records;
-  Reader r(lists.data, lists.size);
+  Reader r(lists);
   Element rec;
-  while (!r.Done()) {
+  while (!r.AtEnd()) {
     if (!r.Next(&rec) || rec.type != kSeq) return std::nullopt;
     SdpRecord out;
     if (!DecodeRecord(rec, &out)) return std::nullopt;
