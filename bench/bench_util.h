@@ -1,4 +1,5 @@
-// Small helpers the benchmarks share: timing, peak memory, file comparison.
+// Small helpers the benchmarks share: timing, peak memory, test files and
+// their comparison.
 #pragma once
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 namespace tw::bench {
@@ -29,6 +31,16 @@ inline bool SameFile(const std::filesystem::path& a, const std::filesystem::path
   std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
   if (!x || !y) return false;
   return std::equal(std::istreambuf_iterator<char>(x), {}, std::istreambuf_iterator<char>(y), {});
+}
+
+// `size` bytes that no link can compress, the same on every run.
+inline void WriteRandom(const std::filesystem::path& path, std::uint64_t size) {
+  std::mt19937_64 rng(42);
+  std::ofstream out(path, std::ios::binary);
+  for (std::uint64_t i = 0; i < size; i += 8) {
+    const std::uint64_t v = rng();
+    out.write(reinterpret_cast<const char*>(&v), 8);
+  }
 }
 
 }  // namespace tw::bench

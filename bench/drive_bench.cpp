@@ -35,17 +35,9 @@ using bench::Clock;
 using bench::PeakRssKiB;
 using bench::SameFile;
 using bench::Seconds;
+using bench::WriteRandom;
 
 namespace {
-
-void WriteRandom(const fs::path& path, std::uint64_t size) {
-  std::mt19937_64 rng(42);
-  std::ofstream out(path, std::ios::binary);
-  for (std::uint64_t i = 0; i < size; i += 8) {
-    const std::uint64_t v = rng();
-    out.write(reinterpret_cast<const char*>(&v), 8);
-  }
-}
 
 // What the server saw: requests (one per operation, from its log) and
 // response packets (one per request/response exchange on the link).

@@ -60,14 +60,7 @@ int main(int argc, char** argv) {
   fs::create_directories(served);
   fs::create_directories(local);
   fs::create_directories(other);
-  {
-    std::mt19937_64 rng(42);
-    std::ofstream out(served / "bench.bin", std::ios::binary);
-    for (std::uint64_t i = 0; i < size; i += 8) {
-      const std::uint64_t v = rng();
-      out.write(reinterpret_cast<const char*>(&v), 8);
-    }
-  }
+  bench::WriteRandom(served / "bench.bin", size);
 
   obex::FolderServer server(FromUtf8(served.string()));
   if (!server.ListenTcp(0)) return 1;
