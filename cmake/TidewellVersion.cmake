@@ -7,7 +7,7 @@
 # (VERSIONINFO, compiled by windres); on Linux a generated source that puts
 # the same VS_VERSIONINFO block into the section ".tw_version", where
 # tw::ReadFileVersionInfo finds it again. The block's strings are listed once,
-# below; the resource script and the generator (plugin/support/version_gen.cpp,
+# below; the resource script and the generator (support/version_gen.cpp,
 # through the generated header tidewell_version_values.h) both take them from
 # here.
 include_guard(GLOBAL)

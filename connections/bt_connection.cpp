@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstdint>
 
-#include "bluetooth/bt_layer.h"
+#include "service/bt_layer.h"
 #include "connections/host_link.h"
 #include "platform/time.h"
-#include "plugin/support/debug_trace.h"
+#include "support/debug_trace.h"
 
 #include <chrono>
 #include <memory>

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "bluetooth/bt_connection_requests.h"
+#include "service/bt_connection_requests.h"
 #include "kit/bluetooth.h"
 #include "kit/ftp_client.h"
 #include "platform/event.h"

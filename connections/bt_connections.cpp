@@ -5,7 +5,7 @@
 #include "connections/bt_connection.h"
 #include "kit/wcl_types.h"
 #include "platform/profile.h"
-#include "plugin/support/debug_trace.h"
+#include "support/debug_trace.h"
 
 namespace {
 const tw::String kSection = u"Devices";

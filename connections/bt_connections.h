@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "plugin/support/ini_helper.h"
+#include "support/ini_helper.h"
 
 class CBTConnection;
 

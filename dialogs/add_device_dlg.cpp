@@ -1,6 +1,6 @@
 #include "dialogs/add_device_dlg.h"
 
-#include "bluetooth/bt_layer.h"
+#include "service/bt_layer.h"
 #include "dialogs/dialog_support.h"
 #include "dialogs/templates.h"
 #include "platform/message_box.h"

@@ -4,7 +4,7 @@
 
 #include "platform/profile.h"
 #include "platform/random.h"
-#include "plugin/support/ini_helper.h"
+#include "support/ini_helper.h"
 
 namespace dlg {
 

@@ -1,10 +1,10 @@
 #include "dialogs/obex_props_dlg.h"
 
-#include "bluetooth/bt_layer.h"
+#include "service/bt_layer.h"
 #include "dialogs/dialog_support.h"
 #include "dialogs/templates.h"
 #include "platform/module.h"
-#include "plugin/support/file_version_info.h"
+#include "support/file_version_info.h"
 
 using namespace dlg;
 

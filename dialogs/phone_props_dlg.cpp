@@ -1,6 +1,6 @@
 #include "dialogs/phone_props_dlg.h"
 
-#include "bluetooth/bt_layer.h"
+#include "service/bt_layer.h"
 #include "connections/bt_connection.h"
 #include "dialogs/dialog_support.h"
 #include "dialogs/templates.h"

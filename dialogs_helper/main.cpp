@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_ids.h"
 #include "platform/ui/desktop_protocol.h"
 
 namespace {
@@ -37,8 +38,8 @@ constexpr unsigned kMbIconError = 0x0010u;
 constexpr unsigned kMbIconQuestion = 0x0020u;
 constexpr unsigned kMbIconWarning = 0x0030u;
 constexpr unsigned kMbIconInformation = 0x0040u;
-constexpr int kIdOk = 1;
-constexpr int kIdCancel = 2;
+using tw::kIdCancel;
+using tw::kIdOk;
 
 // A template's numbers are 16-bit, as the system's templates hold them;
 // anything beyond is cut to that, so no pixel arithmetic can overflow.

@@ -9,8 +9,8 @@
 
 #include "platform/elf_section.h"
 #include "platform/version_file.h"
-#include "plugin/support/file_version_info.h"
-#include "plugin/support/version_block.h"
+#include "support/file_version_info.h"
+#include "support/version_block.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include "host/native.h"
+#include "platform/time.h"
 
 namespace tw::host {
 namespace {
@@ -180,24 +181,12 @@ const char kHelp[] =
 }  // namespace
 
 std::string FileTimeText(const FILETIME& time) {
-  const std::uint64_t ticks = (std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-  if (ticks == 0) return "-";
-  const std::uint64_t seconds = ticks / 10000000;
-  const unsigned of_day = unsigned(seconds % 86400);
-  // Days since 1601-01-01 to a civil date (days-from-civil, inverted), counted
-  // from 0000-03-01 so that leap days fall at the end of a year.
-  const std::int64_t z = std::int64_t(seconds / 86400) - 134774 + 719468;
-  const std::int64_t era = z / 146097;
-  const unsigned doe = unsigned(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned day = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned month = mp < 10 ? mp + 3 : mp - 9;
-  const std::int64_t year = std::int64_t(yoe) + era * 400 + (month <= 2);
+  if (tw::FileTimeValue(time) == 0) return "-";
+  SYSTEMTIME t;
+  if (!tw::FileTimeToSystemTime(time, t)) return "?";  // past what a file time can mean
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02u:%02u:%02u", static_cast<long long>(year), month, day,
-                of_day / 3600, of_day / 60 % 60, of_day % 60);
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", unsigned(t.wYear), unsigned(t.wMonth),
+                unsigned(t.wDay), unsigned(t.wHour), unsigned(t.wMinute), unsigned(t.wSecond));
   return buf;
 }
 

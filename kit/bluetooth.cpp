@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kit/device_types.h"
 #include "platform/message_thread.h"
 
 namespace wcl {
@@ -165,30 +166,7 @@ int CwclBluetoothDevice::GetClassOfDevice(const CwclBluetoothRadio& radio, std::
   return s ? s->DeviceClass(address_, &cod) : kApiNotAvailable;
 }
 
-int CwclBluetoothDevice::DecodeCOD(std::uint32_t cod) {
-  const unsigned major = (cod >> 8) & 0x1F;
-  const unsigned m = (cod >> 2) & 0x3F;
-  auto pick = [m](std::initializer_list<std::pair<unsigned, int>> table, int other) {
-    for (const auto& [minor, type] : table)
-      if (minor == m) return type;
-    return other;
-  };
-  switch (major) {
-    case 0: return 0;
-    case 1: return pick({{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}}, 1);
-    case 2: return pick({{1, 9}, {2, 10}, {3, 11}, {4, 12}, {5, 13}}, 8);
-    case 3: return 58;
-    case 4:
-      return pick({{1, 15}, {2, 16}, {3, 17}, {4, 18}, {5, 19}, {6, 20}, {7, 21}, {8, 22}, {9, 23},
-                   {10, 24}, {11, 25}, {12, 26}, {13, 27}, {14, 28}, {15, 29}, {16, 30}, {18, 31}},
-                  14);
-    case 5: return pick({{1, 33}, {2, 34}, {3, 35}, {4, 36}, {5, 37}, {6, 38}, {16, 39}, {32, 40}}, 32);
-    case 6: return pick({{4, 41}, {8, 42}, {16, 43}, {32, 44}}, 45);
-    case 7: return pick({{1, 46}, {2, 47}, {3, 48}, {4, 49}, {5, 50}}, 51);
-    case 8: return pick({{1, 52}, {2, 53}, {3, 54}, {4, 55}, {5, 56}}, 57);
-    default: return 59;
-  }
-}
+int CwclBluetoothDevice::DecodeCOD(std::uint32_t cod) { return DeviceTypeOf(cod); }
 
 int CwclBluetoothDevice::EnumServices(const CwclBluetoothRadio& radio, CwclBluetoothServices& services,
                                       const Uuid* filter) const {

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "platform/command_ids.h"
 #include "platform/text.h"
 
 namespace tw {
@@ -13,7 +14,6 @@ inline constexpr unsigned kMbOk = 0x0000;
 inline constexpr unsigned kMbIconError = 0x0010;
 inline constexpr unsigned kMbIconInformation = 0x0040;
 inline constexpr unsigned kMbTaskModal = 0x2000;
-inline constexpr int kIdOk = 1;
 
 int ShowMessageBox(HWND owner, const String& text, const String& caption, unsigned flags);
 void InformationBeep();

@@ -8,6 +8,21 @@
 
 namespace tw {
 
+namespace {
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+int DaysInMonth(int y, int m) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+}  // namespace
+
+bool IsValidSystemTime(const SYSTEMTIME& t) {
+  // Windows takes years 1601 to 30827.
+  return t.wYear >= 1601 && t.wYear <= 30827 && t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 &&
+         t.wDay <= DaysInMonth(t.wYear, t.wMonth) && t.wHour <= 23 && t.wMinute <= 59 && t.wSecond <= 59 &&
+         t.wMilliseconds <= 999;
+}
+
 #ifdef _WIN32
 
 SYSTEMTIME SystemTimeNow() {
@@ -32,12 +47,6 @@ constexpr std::int64_t kTicksPerSecond = 10'000'000;  // 100 ns units
 constexpr std::int64_t kSecondsPerDay = 86'400;
 // Days from 1601-01-01 (the file-time epoch) to 1970-01-01.
 constexpr std::int64_t kEpochDays = 134'774;
-
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-int DaysInMonth(int y, int m) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
 
 // Days since 1970-01-01 of a proleptic Gregorian date (Howard Hinnant's method).
 std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -64,11 +73,7 @@ void CivilFromDays(std::int64_t z, int& y, unsigned& m, unsigned& d) {
 }  // namespace
 
 bool SystemTimeToFileTime(const SYSTEMTIME& in, FILETIME& out) {
-  // Windows accepts years 1601 to 30827.
-  if (in.wYear < 1601 || in.wYear > 30827 || in.wMonth < 1 || in.wMonth > 12 || in.wDay < 1 ||
-      in.wDay > DaysInMonth(in.wYear, in.wMonth) || in.wHour > 23 || in.wMinute > 59 || in.wSecond > 59 ||
-      in.wMilliseconds > 999)
-    return false;
+  if (!IsValidSystemTime(in)) return false;
   const std::int64_t days = DaysFromCivil(in.wYear, in.wMonth, in.wDay) + kEpochDays;
   const std::int64_t secs = days * kSecondsPerDay + in.wHour * 3600 + in.wMinute * 60 + in.wSecond;
   const std::uint64_t ticks = static_cast<std::uint64_t>(secs) * kTicksPerSecond + in.wMilliseconds * 10'000ull;

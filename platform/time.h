@@ -12,6 +12,9 @@ SYSTEMTIME SystemTimeNow();  // UTC
 // False, leaving `out` untouched, for a date or time out of range (an empty
 // time, month 13, 30 February, ...). Day of week is ignored.
 bool SystemTimeToFileTime(const SYSTEMTIME& in, FILETIME& out);
+// Whether a calendar date and time is one Windows converts (years 1601 to
+// 30827, real days of real months); the day of week is ignored.
+bool IsValidSystemTime(const SYSTEMTIME& t);
 bool FileTimeToSystemTime(const FILETIME& in, SYSTEMTIME& out);
 FILETIME FileTimeNow();
 std::uint32_t TickCount();

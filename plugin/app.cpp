@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "bluetooth/bt_layer.h"
+#include "service/bt_layer.h"
 #include "connections/bt_connection.h"
 #include "platform/module.h"
 #include "platform/text.h"
 #include "plugin/entry_guard.h"
-#include "plugin/support/debug_trace.h"
-#include "plugin/support/ini_helper.h"
+#include "support/debug_trace.h"
+#include "support/ini_helper.h"
 
 // Construction order matters: the global settings carrier first, then the
 // application object (both in this one translation unit).

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "bluetooth/bt_layer.h"
+#include "service/bt_layer.h"
 #include "connections/bt_connection.h"
 #include "connections/bt_connections.h"
 #include "dialogs/add_device_dlg.h"

@@ -12,7 +12,7 @@
 #include "plugin/settings.h"
 #include "plugin/vfs/file_ops.h"
 #include "plugin/vfs/find_handle.h"
-#include "bluetooth/bt_layer.h"
+#include "service/bt_layer.h"
 #include "connections/bt_connection.h"
 #include "connections/host_link.h"
 #include "plugin/wfx.h"

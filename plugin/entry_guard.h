@@ -5,7 +5,7 @@
 
 #include <exception>
 
-#include "plugin/support/debug_trace.h"
+#include "support/debug_trace.h"
 
 template <typename Result, typename Body>
 Result Guarded(const char16_t* where, Result on_failure, Body&& body) noexcept {

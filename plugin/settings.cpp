@@ -1,7 +1,7 @@
 #include "plugin/settings.h"
 
 #include "platform/profile.h"
-#include "plugin/support/ini_helper.h"
+#include "support/ini_helper.h"
 
 int ReadConfigurationInt(const char16_t* key, int def) {
   return static_cast<int>(tw::GetProfileInt(kConfigurationSection, key, def, g_IniHelper.m_strPath));

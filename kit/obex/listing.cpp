@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/time.h"
+
 namespace tw::obex {
 namespace {
 
@@ -286,12 +288,16 @@ DateTime ParseListingTime(std::string_view text) {
   const int year = v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3];
   const int month = v[4] * 10 + v[5], day = v[6] * 10 + v[7];
   const int hour = v[8] * 10 + v[9], minute = v[10] * 10 + v[11], second = v[12] * 10 + v[13];
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1601 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || hour > 23 || minute > 59 ||
-      second > 59)
-    return {};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month == 2 && day == 29 && !leap) return {};
+  // The calendar's rules (months, leap days, the 1601 epoch) are the file
+  // time's: a date that cannot be one is no date.
+  SYSTEMTIME st{};
+  st.wYear = static_cast<WORD>(year);
+  st.wMonth = static_cast<WORD>(month);
+  st.wDay = static_cast<WORD>(day);
+  st.wHour = static_cast<WORD>(hour);
+  st.wMinute = static_cast<WORD>(minute);
+  st.wSecond = static_cast<WORD>(second);
+  if (!tw::IsValidSystemTime(st)) return {};
   t.year = static_cast<std::uint16_t>(year);
   t.month = static_cast<std::uint8_t>(month);
   t.day = static_cast<std::uint8_t>(day);

@@ -4,11 +4,6 @@
 #include <climits>
 
 #include "platform/message_box.h"
-#ifdef _WIN32
-#include "platform/ui/win32_surface.h"
-#else
-#include "platform/ui/desktop_surface.h"
-#endif
 
 namespace tw::ui {
 
@@ -149,7 +144,7 @@ class Unavailable final : public Surface {
  public:
   int RunModal(CDialog& dialog) override {
     ShowMessageBox(nullptr,
-                   Format(u"The dialog \"%s\" cannot be shown: this build of Tidewell has no dialog support yet.",
+                   Format(u"The dialog \"%s\" cannot be shown: no surface can show dialogs here.",
                           dialog.Template().caption),
                    u"Tidewell", kMbOk | kMbIconError);
     return -1;
@@ -189,12 +184,7 @@ Surface* SetSurface(Surface* surface) { return g_surface.exchange(surface); }
 
 Surface& CurrentSurface() {
   Surface* s = g_surface.load();
-  if (s) return *s;
-#ifdef _WIN32
-  return Win32Surface();
-#else
-  return DesktopDefault();
-#endif
+  return s ? *s : SystemSurface();
 }
 
 }  // namespace tw::ui

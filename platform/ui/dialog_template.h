@@ -6,6 +6,7 @@
 
 #include <span>
 
+#include "platform/command_ids.h"
 #include "platform/text.h"
 
 namespace tw::ui {
@@ -42,8 +43,8 @@ struct DialogTemplate {
 };
 
 inline constexpr int kNoId = -1;
-inline constexpr int kIdOk = 1;
-inline constexpr int kIdCancel = 2;
+using tw::kIdCancel;
+using tw::kIdOk;
 
 // Window and control styles (the system's values).
 inline constexpr unsigned kWsPopup = 0x80000000u;

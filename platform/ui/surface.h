@@ -50,13 +50,18 @@ class Surface {
   virtual void ListSetColumnWidth(int id, int column, int width) = 0;
 };
 
-// The surface dialogs run on from now on; null goes back to the build's
-// default (the Win32 surface on Windows). Returns the one it replaces.
+// The surface dialogs run on from now on; null goes back to the system's
+// own (SystemSurface). Returns the one it replaces.
 Surface* SetSurface(Surface* surface);
 Surface& CurrentSurface();
 
-// The default until a build has a real one: every dialog answers that it
-// cannot be shown, with a message box saying so.
+// The system's own surface: the Win32 one on Windows, the desktop helper's
+// on Linux. Each system defines it in its own file, picked by the build, so
+// this layer's core names no concrete surface.
+Surface& SystemSurface();
+
+// A surface on which every dialog answers that it cannot be shown, with a
+// message box saying so.
 Surface& UnavailableSurface();
 
 }  // namespace tw::ui

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "bluetooth/bt_layer.h"
+#include "service/bt_layer.h"
 #include "connections/bt_connection.h"
 #include "connections/host_link.h"
 #include "kit/bluetooth.h"

@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "bluetooth/bt_layer.h"
+#include "service/bt_layer.h"
 #include "kit/stacks/emulated/emulated_stack.h"
 #include "platform/profile.h"
 #include "platform/ui/headless.h"
 #include "plugin/app.h"
-#include "plugin/support/ini_helper.h"
+#include "support/ini_helper.h"
 #include "tests/connections/harness.h"
 
 namespace tw::dialog_test {

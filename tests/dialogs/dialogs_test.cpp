@@ -13,8 +13,8 @@
 #include "dialogs/dialog_support.h"
 #include "dialogs/templates.h"
 #include "connections/bt_connection.h"
-#include "plugin/support/file_version_info.h"
-#include "plugin/support/version_block_writer.h"
+#include "support/file_version_info.h"
+#include "support/version_block_writer.h"
 #include "tests/dialogs/dialog_harness.h"
 
 namespace tw::dialog_test {

@@ -226,7 +226,8 @@ TEST(HostText, FileTimesAsUtcText) {
       {116444736000000000ULL, "1970-01-01 00:00:00"},
       {0x1da6bd4ddd7d800ULL, "2024-03-01 12:34:56"},
       {0x1da6bd4ddd7d800ULL - 86400ULL * 10000000, "2024-02-29 12:34:56"},  // leap day
-      {0xFFFFFFFFFFFFFFFFULL, "60056-05-28 05:36:10"},
+      {0x7FFFFFFFFFFFFFFFULL, "30828-09-14 02:48:05"},  // the last one Windows converts
+      {0x8000000000000000ULL, "?"},
   };
   for (const Case& c : cases) {
     const FILETIME ft{static_cast<DWORD>(c.ticks), static_cast<DWORD>(c.ticks >> 32)};

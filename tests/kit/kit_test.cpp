@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "kit/bluetooth.h"
+#include "kit/device_types.h"
 #include "kit/file_objects.h"
 #include "kit/ftp_client.h"
 #include "kit/obex/server.h"
@@ -24,34 +25,66 @@ namespace {
 
 using tw::obex::test::ScratchDir;
 
-constexpr std::uint32_t Cod(unsigned major, unsigned minor) { return major << 8 | minor << 2; }
-
-TEST(DecodeCOD, FollowsTheMajorAndMinorClassTable) {
+// Class-of-device values that real devices announce, with the type the
+// dialogs show for them.
+TEST(DecodeCOD, NamesRealDevicesByTheirMajorAndMinorClass) {
   struct Case {
-    unsigned major, minor;
-    int type;
+    std::uint32_t cod;
+    const char16_t* name;
   };
   const Case cases[] = {
-      {0, 0, 0},   {0, 5, 0},   {0, 63, 0},                                             // Misc
-      {1, 0, 1},   {1, 1, 2},   {1, 2, 3},   {1, 3, 4},  {1, 4, 5},  {1, 5, 6},  {1, 6, 7},  {1, 7, 1},
-      {2, 0, 8},   {2, 1, 9},   {2, 2, 10},  {2, 3, 11}, {2, 4, 12}, {2, 5, 13}, {2, 6, 8},  {2, 63, 8},
-      {3, 0, 58},  {3, 9, 58},
-      {4, 0, 14},  {4, 1, 15},  {4, 2, 16},  {4, 3, 17}, {4, 4, 18}, {4, 5, 19}, {4, 6, 20}, {4, 7, 21},
-      {4, 8, 22},  {4, 9, 23},  {4, 10, 24}, {4, 11, 25}, {4, 12, 26}, {4, 13, 27}, {4, 14, 28},
-      {4, 15, 29}, {4, 16, 30}, {4, 17, 14}, {4, 18, 31}, {4, 19, 14},
-      {5, 0, 32},  {5, 1, 33},  {5, 2, 34},  {5, 3, 35}, {5, 4, 36}, {5, 5, 37}, {5, 6, 38}, {5, 7, 32},
-      {5, 16, 39}, {5, 17, 32}, {5, 32, 40}, {5, 33, 32}, {5, 48, 32},
-      {6, 0, 45},  {6, 4, 41},  {6, 8, 42},  {6, 16, 43}, {6, 32, 44}, {6, 12, 45}, {6, 1, 45},
-      {7, 0, 51},  {7, 1, 46},  {7, 2, 47},  {7, 3, 48}, {7, 4, 49}, {7, 5, 50}, {7, 6, 51},
-      {8, 0, 57},  {8, 1, 52},  {8, 2, 53},  {8, 3, 54}, {8, 4, 55}, {8, 5, 56}, {8, 6, 57},
-      {9, 0, 59},  {9, 3, 59},  {17, 1, 59}, {31, 0, 59}, {31, 3, 59},
+      {0x5A020C, u"Smartphone"},          // an Android phone: telephony, object transfer, ...
+      {0x7A020C, u"Smartphone"},          // an iPhone
+      {0x50020C, u"Smartphone"},          // a phone with fewer service bits
+      {0x520204, u"Cellular Phone"},      // a feature phone
+      {0x000208, u"CordLess Phone"},
+      {0x000200, u"Phone"},               // phone, no minor class
+      {0x00021C, u"Phone"},               // phone, a minor class without a name
+      {0x3E010C, u"Laptop"},              // a laptop with many service bits
+      {0x000104, u"Desktop"},
+      {0x000100, u"Computer"},
+      {0x240404, u"HeadSet"},             // a wearable headset
+      {0x200408, u"HandsFree"},           // a car kit
+      {0x240418, u"Headphones"},
+      {0x200420, u"Car Audio"},
+      {0x200448, u"Gaming Toy"},          // minor 18
+      {0x200444, u"Audio Device"},        // minor 17 is reserved
+      {0x002540, u"Keyboard"},
+      {0x002580, u"Mouse/Pointer"},
+      {0x0025C0, u"Peripheral"},          // a combined keyboard and mouse
+      {0x002508, u"Gamepad"},
+      {0x040680, u"Printer"},
+      {0x000620, u"Camera"},
+      {0x000600, u"Imaging"},
+      {0x000704, u"Wrist Watch"},
+      {0x000700, u"Other Wearable"},
+      {0x000808, u"Vehicle"},
+      {0x000800, u"Toy"},
+      {0x020300, u"LAN Access Point"},
+      {0x000000, u"Misc"},
+      {0x000900, u"Unknown"},             // health: a major class without rows
+      {0x001F00, u"Unknown"},             // uncategorised
+      {0xFFFFFFFF, u"Unknown"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(CwclBluetoothDevice::DecodeCOD(Cod(c.major, c.minor)), c.type) << "major " << c.major << " minor " << c.minor;
-  // Service-class bits and the format bits do not change the type.
-  EXPECT_EQ(CwclBluetoothDevice::DecodeCOD(0x5A020C), 11);
-  EXPECT_EQ(CwclBluetoothDevice::DecodeCOD(0xFFE000 | Cod(2, 3) | 3), 11);
-  EXPECT_EQ(CwclBluetoothDevice::DecodeCOD(0xFFFFFFFF), 59);
+    EXPECT_EQ(tw::ToUtf8(DeviceTypeName(CwclBluetoothDevice::DecodeCOD(c.cod))), tw::ToUtf8(c.name))
+        << std::hex << "cod 0x" << c.cod;
+}
+
+// Every row of the table is the answer for its own major and minor class, so
+// no row is shadowed by another and every number has its name.
+TEST(DecodeCOD, EveryRowIsReachable) {
+  const auto types = DeviceTypes();
+  ASSERT_EQ(types.size(), 60u);
+  for (std::size_t i = 0; i + 1 < types.size(); ++i) {
+    const auto& t = types[i];
+    const unsigned minor = t.minor == kAnyMinor ? 63u : static_cast<unsigned>(t.minor);
+    EXPECT_EQ(CwclBluetoothDevice::DecodeCOD(static_cast<std::uint32_t>(t.major) << 8 | minor << 2),
+              static_cast<int>(i))
+        << tw::ToUtf8(t.name);
+  }
+  EXPECT_EQ(tw::ToUtf8(DeviceTypeName(-1)), "Unknown");
+  EXPECT_EQ(tw::ToUtf8(DeviceTypeName(60)), "Unknown");
 }
 
 TEST(AddressText, FormatsMostSignificantByteFirstAndTakesNothingElse) {

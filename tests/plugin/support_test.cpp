@@ -2,8 +2,8 @@
 
 #include "platform/trace.h"
 #include "plugin/app.h"
-#include "plugin/support/debug_trace.h"
-#include "plugin/support/ini_helper.h"
+#include "support/debug_trace.h"
+#include "support/ini_helper.h"
 
 namespace {
 

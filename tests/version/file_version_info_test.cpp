@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "platform/user_lang.h"
-#include "plugin/support/file_version_info.h"
+#include "support/file_version_info.h"
 #include "tests/version/version_fixtures.h"
 
 namespace tw::test {

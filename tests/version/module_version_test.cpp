@@ -7,8 +7,8 @@
 #include <iterator>
 
 #include "platform/module_path.h"
-#include "plugin/support/file_version_info.h"
-#include "plugin/support/module_version_resource.h"
+#include "support/file_version_info.h"
+#include "support/module_version_resource.h"
 #include "tests/version/probe.h"
 #include "tests/version/version_fixtures.h"
 

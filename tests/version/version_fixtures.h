@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "plugin/support/version_block.h"
-#include "plugin/support/version_block_writer.h"
+#include "support/version_block.h"
+#include "support/version_block_writer.h"
 
 namespace tw::test {
 

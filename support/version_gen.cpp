@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "plugin/support/module_version_resource.h"
+#include "support/module_version_resource.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -1,4 +1,4 @@
-#include "plugin/support/debug_trace.h"
+#include "support/debug_trace.h"
 
 #include <cstdarg>
 

@@ -1,4 +1,4 @@
-#include "plugin/support/version_block_writer.h"
+#include "support/version_block_writer.h"
 
 #include <cstring>
 

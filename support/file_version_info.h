@@ -8,7 +8,7 @@
 #include "platform/abi.h"
 #include "platform/text.h"
 #include "platform/version_file.h"
-#include "plugin/support/version_block.h"
+#include "support/version_block.h"
 
 class CFileVersionInfo {
  public:

@@ -1,4 +1,4 @@
-#include "plugin/support/version_block.h"
+#include "support/version_block.h"
 
 #include <cstring>
 

@@ -1,30 +1,11 @@
-#include "bluetooth/bt_layer.h"
+#include "service/bt_layer.h"
 
-#include "bluetooth/bt_connection_requests.h"
+#include "kit/device_types.h"
+#include "service/bt_connection_requests.h"
 #include "platform/files.h"
-#include "plugin/support/debug_trace.h"
+#include "support/debug_trace.h"
 
 std::atomic<CBTLayer*> g_pBTLayer{nullptr};
-
-namespace {
-
-const char16_t* const kDeviceTypes[60] = {
-    u"Misc", u"Computer", u"Desktop", u"Server", u"Laptop", u"Handheld", u"Palm", u"Wearable", u"Phone",
-    u"Cellular Phone", u"CordLess Phone", u"Smartphone", u"Wired Modem", u"ISDN Adapter", u"Audio Device",
-    u"HeadSet", u"HandsFree", u"HeadSet/HandsFree", u"Microphone", u"Loudspeaker", u"Headphones",
-    u"Portable Audio", u"Car Audio", u"SetTopBox", u"HiFi Audio", u"VCR", u"Video Camera", u"Camcoder",
-    u"Video Monitor", u"Display Loudspeaker", u"Display Conferencing", u"Gaming Toy", u"Peripheral",
-    u"Joystick", u"Gamepad", u"Remote Control", u"Sensing", u"Digitizer Tablet", u"CardReader", u"Keyboard",
-    u"Mouse/Pointer", u"Display", u"Camera", u"Scanner", u"Printer", u"Imaging", u"Wrist Watch", u"Pager",
-    u"Jacket", u"Helmet", u"Glasses", u"Other Wearable", u"Robot", u"Vehicle", u"Doll Action Figure",
-    u"Controller", u"Game", u"Toy", u"LAN Access Point", u"Unknown"};
-
-}  // namespace
-
-tw::String DeviceTypeName(int type) {
-  // The last entry is the answer for a number the others do not hold.
-  return (type >= 0 && type < 59) ? kDeviceTypes[type] : kDeviceTypes[59];
-}
 
 CBTLayer::CBTLayer() {
   DebugTrace(u"CBTLayer::ctor() start\n");
@@ -126,7 +107,7 @@ tw::String CBTLayer::GetDeviceAddress(int index) const {
 tw::String CBTLayer::GetDeviceTypeName(int index) const {
   std::uint32_t cod = 0;
   if (auto* d = m_pDevices ? m_pDevices->GetItems(index) : nullptr) d->GetClassOfDevice(*m_pRadio, cod);
-  return DeviceTypeName(wcl::CwclBluetoothDevice::DecodeCOD(cod));
+  return wcl::DeviceTypeName(wcl::CwclBluetoothDevice::DecodeCOD(cod));
 }
 
 tw::String CBTLayer::GetKitVersion() const { return m_pAPI ? m_pAPI->GetVersion() : tw::String(); }

@@ -3,7 +3,7 @@
 // Needs the generated tidewell_version_values.h on the include path.
 #pragma once
 
-#include "plugin/support/version_block_writer.h"
+#include "support/version_block_writer.h"
 #include "tidewell_version_values.h"
 
 namespace tw {

@@ -1,4 +1,4 @@
-#include "plugin/support/file_version_info.h"
+#include "support/file_version_info.h"
 
 #include <cstring>
 #include <vector>

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <memory>
 
-#include "bluetooth/bt_messages.h"
+#include "service/bt_messages.h"
 #include "kit/bluetooth.h"
 #include "platform/event.h"
 #include "platform/message_thread.h"
@@ -52,6 +52,3 @@ class CBTLayer : public tw::MessageThread {
 };
 
 extern std::atomic<CBTLayer*> g_pBTLayer;
-
-// The device-type name of a DecodeCOD value (0 to 59); "Unknown" otherwise.
-tw::String DeviceTypeName(int type);
