@@ -545,115 +545,169 @@ void Reply(const std::string& value) { Send({"ok", value}); }
 void Ok() { Send({"ok"}); }
 void Fail(const std::string& why) { Send({"error", why}); }
 
+// What a request needs before its handler runs: nothing, the shown dialog,
+// one of its controls (field 1), or one of its lists.
+enum class Needs { kNothing, kWindow, kControl, kList };
+
+struct Request {
+  std::string_view verb;
+  std::size_t fields;                          // with the verb
+  std::initializer_list<std::size_t> numbers;  // fields that must be numbers
+  std::size_t bits;                            // a field that must be style bits, 0 for none
+  Needs needs;
+  // f: the fields, n: their numbers, c: the control (or list) it names.
+  void (*run)(const Fields& f, const std::vector<int>& n, Control* c);
+};
+
+void NewDialog(const Fields& f, const std::vector<int>& n, Control*) {
+  if (g.have_dialog) return Fail("a dialog is already open");
+  g.have_dialog = true;
+  g.caption = f[1];
+  g.width = Unit(n[2], 0);
+  g.height = Unit(n[3], 0);
+  g.font = f[4];
+  g.points = n[5];
+  Ok();
+}
+
+void NewControl(const Fields& f, const std::vector<int>& n, Control*) {
+  if (!g.have_dialog || g.window) return Fail("no template is being built");
+  if (g.controls.size() >= kMaxControls) return Fail("too many controls");
+  const auto* kind = std::find_if(std::begin(wire::kKindNames), std::end(wire::kKindNames),
+                                  [&](const char* k) { return f[2] == k; });
+  if (kind == std::end(wire::kKindNames)) return Fail("unknown control kind");
+  Control c;
+  c.id = n[1];
+  c.kind = static_cast<int>(kind - std::begin(wire::kKindNames));
+  c.text = f[3];
+  c.x = Unit(n[4], kUnitMin);
+  c.y = Unit(n[5], kUnitMin);
+  c.w = Unit(n[6], 0);
+  c.h = Unit(n[7], 0);
+  c.style = *wire::Bits(f[8]);
+  g.controls.push_back(std::move(c));
+  Ok();
+}
+
+void InsertRow(const Fields& f, const std::vector<int>& n, Control* list) {
+  if (n[2] < 0) return Reply("-1");
+  const int at = std::min(n[2], RowCount(*list));
+  GtkTreeIter it;
+  gtk_list_store_insert(list->store, &it, at);
+  gtk_list_store_set(list->store, &it, 0, f[3].c_str(), -1);
+  Reply(std::to_string(at));
+}
+
+// The row and column of a cell request, when both are there.
+bool CellOf(Control& list, const std::vector<int>& n, GtkTreeIter* it) {
+  const int columns = std::max(1, static_cast<int>(list.columns.size()));
+  return n[3] >= 0 && n[3] < columns && Row(list, n[2], it);
+}
+
+const Request kRequests[] = {
+    {"hello", 2, {}, 0, Needs::kNothing,
+     [](const Fields&, const std::vector<int>&, Control*) {
+       Send({"ok", "tidewell-dialogs", std::to_string(wire::kVersion)});
+     }},
+    {"dialog", 7, {2, 3, 5}, 6, Needs::kNothing, NewDialog},
+    {"control", 9, {1, 4, 5, 6, 7}, 8, Needs::kNothing, NewControl},
+    {"show", 1, {}, 0, Needs::kNothing,
+     [](const Fields&, const std::vector<int>&, Control*) {
+       if (!g.have_dialog || g.window) return Fail("no template to show");
+       Show();
+       Ok();
+     }},
+    {"box", 4, {}, 1, Needs::kNothing,
+     [](const Fields& f, const std::vector<int>&, Control*) {
+       Box(*wire::Bits(f[1]), f[2], f[3]);
+       Reply(std::to_string(kIdOk));
+     }},
+    {"beep", 1, {}, 0, Needs::kNothing,
+     [](const Fields&, const std::vector<int>&, Control*) {
+       gdk_display_beep(gdk_display_get_default());
+       Ok();
+     }},
+    {"close", 1, {}, 0, Needs::kNothing,
+     [](const Fields&, const std::vector<int>&, Control*) {
+       Ok();
+       if (g.window) gtk_widget_destroy(g.window);
+       std::exit(0);
+     }},
+    {"title", 2, {}, 0, Needs::kWindow,
+     [](const Fields& f, const std::vector<int>&, Control*) {
+       gtk_window_set_title(GTK_WINDOW(g.window), f[1].c_str());
+       Ok();
+     }},
+    {"wait", 2, {1}, 0, Needs::kWindow,
+     [](const Fields&, const std::vector<int>& n, Control*) { WaitCursor(n[1] != 0), Ok(); }},
+    {"text", 3, {1}, 0, Needs::kControl,
+     [](const Fields& f, const std::vector<int>&, Control* c) { SetText(*c, f[2]), Ok(); }},
+    {"gettext", 2, {1}, 0, Needs::kControl,
+     [](const Fields&, const std::vector<int>&, Control* c) { Reply(Text(*c)); }},
+    {"check", 3, {1, 2}, 0, Needs::kControl,
+     [](const Fields&, const std::vector<int>& n, Control* c) {
+       if (c->kind == kCheckBox) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c->widget), n[2] != 0);
+       Ok();
+     }},
+    {"getcheck", 2, {1}, 0, Needs::kControl,
+     [](const Fields&, const std::vector<int>&, Control* c) {
+       Reply(c->kind == kCheckBox && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c->widget)) ? "1" : "0");
+     }},
+    {"enable", 3, {1, 2}, 0, Needs::kControl,
+     [](const Fields&, const std::vector<int>& n, Control* c) { gtk_widget_set_sensitive(c->outer, n[2] != 0), Ok(); }},
+    {"repaint", 2, {1}, 0, Needs::kControl,
+     [](const Fields&, const std::vector<int>&, Control* c) {
+       gtk_widget_queue_draw(c->outer);
+       DrainEvents();
+       Ok();
+     }},
+    // Full-row selection is the desktop's own.
+    {"exstyle", 3, {1}, 2, Needs::kList, [](const Fields&, const std::vector<int>&, Control*) { Ok(); }},
+    {"column", 5, {1, 2, 4}, 0, Needs::kList,
+     [](const Fields& f, const std::vector<int>& n, Control* l) { InsertColumn(*l, n[2], f[3], Unit(n[4], 0)), Ok(); }},
+    {"width", 4, {1, 2, 3}, 0, Needs::kList,
+     [](const Fields&, const std::vector<int>& n, Control* l) { SetColumnWidth(*l, n[2], Unit(n[3], -2)), Ok(); }},
+    {"clear", 2, {1}, 0, Needs::kList,
+     [](const Fields&, const std::vector<int>&, Control* l) { gtk_list_store_clear(l->store), Ok(); }},
+    {"rowcount", 2, {1}, 0, Needs::kList,
+     [](const Fields&, const std::vector<int>&, Control* l) { Reply(std::to_string(RowCount(*l))); }},
+    {"selected", 2, {1}, 0, Needs::kList,
+     [](const Fields&, const std::vector<int>&, Control* l) { Reply(std::to_string(FirstSelected(*l))); }},
+    {"row", 4, {1, 2}, 0, Needs::kList, InsertRow},
+    {"cell", 5, {1, 2, 3}, 0, Needs::kList,
+     [](const Fields& f, const std::vector<int>& n, Control* l) {
+       GtkTreeIter it;
+       if (!CellOf(*l, n, &it)) return Reply("0");
+       gtk_list_store_set(l->store, &it, n[3], f[4].c_str(), -1);
+       Reply("1");
+     }},
+    {"getcell", 4, {1, 2, 3}, 0, Needs::kList,
+     [](const Fields&, const std::vector<int>& n, Control* l) {
+       GtkTreeIter it;
+       Reply(CellOf(*l, n, &it) ? Cell(*l, &it, n[3]) : "");
+     }},
+};
+
 void Handle(const Fields& f) {
-  const std::string& verb = f[0];
   std::vector<int> n;
-  const auto argc = f.size();
-  if (verb == "hello" && argc == 2) return Send({"ok", "tidewell-dialogs", std::to_string(wire::kVersion)});
-  if (verb == "dialog" && argc == 7 && Numbers(f, {2, 3, 5}, n) && wire::Bits(f[6])) {
-    if (g.have_dialog) return Fail("a dialog is already open");
-    g.have_dialog = true;
-    g.caption = f[1];
-    g.width = Unit(n[2], 0);
-    g.height = Unit(n[3], 0);
-    g.font = f[4];
-    g.points = n[5];
-    return Ok();
-  }
-  if (verb == "control" && argc == 9 && Numbers(f, {1, 4, 5, 6, 7}, n) && wire::Bits(f[8])) {
-    if (!g.have_dialog || g.window) return Fail("no template is being built");
-    if (g.controls.size() >= kMaxControls) return Fail("too many controls");
-    const auto* kind = std::find_if(std::begin(wire::kKindNames), std::end(wire::kKindNames),
-                                    [&](const char* k) { return f[2] == k; });
-    if (kind == std::end(wire::kKindNames)) return Fail("unknown control kind");
-    Control c;
-    c.id = n[1];
-    c.kind = static_cast<int>(kind - std::begin(wire::kKindNames));
-    c.text = f[3];
-    c.x = Unit(n[4], kUnitMin);
-    c.y = Unit(n[5], kUnitMin);
-    c.w = Unit(n[6], 0);
-    c.h = Unit(n[7], 0);
-    c.style = *wire::Bits(f[8]);
-    g.controls.push_back(std::move(c));
-    return Ok();
-  }
-  if (verb == "show" && argc == 1) {
-    if (!g.have_dialog || g.window) return Fail("no template to show");
-    Show();
-    return Ok();
-  }
-  if (verb == "box" && argc == 4 && wire::Bits(f[1])) {
-    Box(*wire::Bits(f[1]), f[2], f[3]);
-    return Reply(std::to_string(kIdOk));
-  }
-  if (verb == "beep" && argc == 1) {
-    gdk_display_beep(gdk_display_get_default());
-    return Ok();
-  }
-  if (verb == "close" && argc == 1) {
-    Ok();
-    if (g.window) gtk_widget_destroy(g.window);
-    std::exit(0);
-  }
+  const Request* r = std::find_if(std::begin(kRequests), std::end(kRequests), [&](const Request& q) {
+    return q.verb == f[0] && q.fields == f.size() && Numbers(f, q.numbers, n) && (!q.bits || wire::Bits(f[q.bits]));
+  });
+  if (r == std::end(kRequests)) return Fail(g.window ? "malformed request" : "no dialog is shown");
+  if (r->needs == Needs::kNothing) return r->run(f, n, nullptr);
   if (!g.window) return Fail("no dialog is shown");
-  if (verb == "title" && argc == 2) {
-    gtk_window_set_title(GTK_WINDOW(g.window), f[1].c_str());
-    return Ok();
-  }
-  if (verb == "wait" && argc == 2 && Numbers(f, {1}, n)) return WaitCursor(n[1] != 0), Ok();
-  if (argc < 2 || !Numbers(f, {1}, n)) return Fail("malformed request");
+  if (r->needs == Needs::kWindow) return r->run(f, n, nullptr);
   Control* c = Find(n[1]);
   if (!c) return Fail("no such control");
+  // Control writes are the program's, not the user's: no events for them.
   g.quiet = true;
   struct Loud {
     ~Loud() { g.quiet = false; }
   } loud;
-  if (verb == "text" && argc == 3) return SetText(*c, f[2]), Ok();
-  if (verb == "gettext" && argc == 2) return Reply(Text(*c));
-  if (verb == "check" && argc == 3 && Numbers(f, {1, 2}, n)) {
-    if (c->kind == kCheckBox) gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c->widget), n[2] != 0);
-    return Ok();
-  }
-  if (verb == "getcheck" && argc == 2)
-    return Reply(c->kind == kCheckBox && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c->widget)) ? "1" : "0");
-  if (verb == "enable" && argc == 3 && Numbers(f, {1, 2}, n)) {
-    gtk_widget_set_sensitive(c->outer, n[2] != 0);
-    return Ok();
-  }
-  if (verb == "repaint" && argc == 2) {
-    gtk_widget_queue_draw(c->outer);
-    DrainEvents();
-    return Ok();
-  }
+  if (r->needs == Needs::kControl) return r->run(f, n, c);
   Control* list = List(n[1]);
   if (!list) return Fail("not a list");
-  if (verb == "exstyle" && argc == 3 && wire::Bits(f[2])) return Ok();  // full-row selection is the desktop's own
-  if (verb == "column" && argc == 5 && Numbers(f, {1, 2, 4}, n)) return InsertColumn(*list, n[2], f[3], Unit(n[4], 0)), Ok();
-  if (verb == "width" && argc == 4 && Numbers(f, {1, 2, 3}, n)) return SetColumnWidth(*list, n[2], Unit(n[3], -2)), Ok();
-  if (verb == "clear" && argc == 2) return gtk_list_store_clear(list->store), Ok();
-  if (verb == "rowcount" && argc == 2) return Reply(std::to_string(RowCount(*list)));
-  if (verb == "selected" && argc == 2) return Reply(std::to_string(FirstSelected(*list)));
-  if (verb == "row" && argc == 4 && Numbers(f, {1, 2}, n)) {
-    if (n[2] < 0) return Reply("-1");
-    const int at = std::min(n[2], RowCount(*list));
-    GtkTreeIter it;
-    gtk_list_store_insert(list->store, &it, at);
-    gtk_list_store_set(list->store, &it, 0, f[3].c_str(), -1);
-    return Reply(std::to_string(at));
-  }
-  const int columns = std::max(1, static_cast<int>(list->columns.size()));
-  GtkTreeIter it;
-  if (verb == "cell" && argc == 5 && Numbers(f, {1, 2, 3}, n)) {
-    if (n[3] < 0 || n[3] >= columns || !Row(*list, n[2], &it)) return Reply("0");
-    gtk_list_store_set(list->store, &it, n[3], f[4].c_str(), -1);
-    return Reply("1");
-  }
-  if (verb == "getcell" && argc == 4 && Numbers(f, {1, 2, 3}, n)) {
-    if (n[3] < 0 || n[3] >= columns || !Row(*list, n[2], &it)) return Reply("");
-    return Reply(Cell(*list, &it, n[3]));
-  }
-  Fail("malformed request");
+  r->run(f, n, list);
 }
 
 void ProcessLines() {

@@ -333,48 +333,55 @@ bool Shell::RunScript(std::istream& in, bool prompt) {
 }
 
 bool Shell::Dispatch(const Args& a) {
+  // One row per command: its names, how many arguments it takes (-1: the
+  // handler checks them itself), what to say when they are wrong (empty: the
+  // command is unknown with those arguments) and its handler.
+  struct Command {
+    std::initializer_list<std::string_view> names;
+    int args;
+    const char* usage;
+    bool (*run)(Shell&, const Args&);
+  };
+  static const Command kCommands[] = {
+      {{"ls", "dir"}, -1, "", [](Shell& s, const Args& a) { return s.Ls(a); }},
+      {{"cd"}, -1, "", [](Shell& s, const Args& a) { return s.Cd(a); }},
+      {{"pwd"}, -1, "", [](Shell& s, const Args&) { return s.Print("cwd " + ToUtf8(s.cwd_)), true; }},
+      {{"get"}, -1, "", [](Shell& s, const Args& a) { return s.Transfer(a, true); }},
+      {{"put"}, -1, "", [](Shell& s, const Args& a) { return s.Transfer(a, false); }},
+      {{"mkdir"}, -1, "", [](Shell& s, const Args& a) { return s.PathCall(a, s.plugin_.FsMkDirW, "FsMkDirW"); }},
+      {{"rm", "del"}, -1, "", [](Shell& s, const Args& a) { return s.Delete(a, false); }},
+      {{"rmdir"}, -1, "", [](Shell& s, const Args& a) { return s.Delete(a, true); }},
+      {{"mv", "ren"}, -1, "", [](Shell& s, const Args& a) { return s.RenMov(a, true); }},
+      {{"cp"}, -1, "", [](Shell& s, const Args& a) { return s.RenMov(a, false); }},
+      {{"open"}, 1, "open: give one path", [](Shell& s, const Args& a) { return s.Execute(s.Resolve(a[1]), u"open"); }},
+      {{"props"}, 1, "props: give one path",
+       [](Shell& s, const Args& a) { return s.Execute(s.Resolve(a[1]), u"properties"); }},
+      {{"exec"}, 2, "exec: give a verb and a path",
+       [](Shell& s, const Args& a) { return s.Execute(s.Resolve(a[2]), FromUtf8(a[1])); }},
+      {{"disconnect"}, -1, "",
+       [](Shell& s, const Args& a) { return s.PathCall(a, s.plugin_.FsDisconnectW, "FsDisconnectW"); }},
+      {{"icon"}, -1, "", [](Shell& s, const Args& a) { return s.Icon(a); }},
+      {{"status"}, -1, "", [](Shell& s, const Args& a) { return s.Status(a); }},
+      {{"root"}, -1, "", [](Shell& s, const Args& a) { return s.Root(a); }},
+      {{"narrow"}, 0, "", [](Shell& s, const Args&) { return s.Narrow(); }},
+      {{"exports"}, 0, "", [](Shell& s, const Args&) { return s.ExportsList(); }},
+      {{"abort"}, -1, "", [](Shell& s, const Args& a) { return s.Abort(a); }},
+      {{"echo"}, -1, "",
+       [](Shell& s, const Args& a) {
+         std::string text;
+         for (std::size_t i = 1; i < a.size(); ++i) text += (i > 1 ? " " : "") + a[i];
+         return s.Print(text), true;
+       }},
+      {{"help", "?"}, -1, "", [](Shell& s, const Args&) { return s.Print(std::string(kHelp, sizeof kHelp - 2)), true; }},
+      {{"quit", "exit"}, -1, "", [](Shell& s, const Args&) { return s.quit_ = true, true; }},
+  };
   const std::string& c = a[0];
-  const std::size_t n = a.size() - 1;  // arguments after the command word
-  if (c == "ls" || c == "dir") return Ls(a);
-  if (c == "cd") return Cd(a);
-  if (c == "pwd") {
-    Print("cwd " + ToUtf8(cwd_));
-    return true;
-  }
-  if (c == "get" || c == "put") return Transfer(a, c == "get");
-  if (c == "mkdir") return PathCall(a, plugin_.FsMkDirW, "FsMkDirW");
-  if (c == "rm" || c == "del") return Delete(a, false);
-  if (c == "rmdir") return Delete(a, true);
-  if (c == "mv" || c == "ren") return RenMov(a, true);
-  if (c == "cp") return RenMov(a, false);
-  if (c == "open" || c == "props") {
-    if (n != 1) return Usage(c + ": give one path");
-    return Execute(Resolve(a[1]), c == "open" ? u"open" : u"properties");
-  }
-  if (c == "exec") {
-    if (n != 2) return Usage("exec: give a verb and a path");
-    return Execute(Resolve(a[2]), FromUtf8(a[1]));
-  }
-  if (c == "disconnect") return PathCall(a, plugin_.FsDisconnectW, "FsDisconnectW");
-  if (c == "icon") return Icon(a);
-  if (c == "status") return Status(a);
-  if (c == "root") return Root(a);
-  if (c == "narrow" && n == 0) return Narrow();
-  if (c == "exports" && n == 0) return ExportsList();
-  if (c == "abort") return Abort(a);
-  if (c == "echo") {
-    std::string text;
-    for (std::size_t i = 1; i < a.size(); ++i) text += (i > 1 ? " " : "") + a[i];
-    Print(text);
-    return true;
-  }
-  if (c == "help" || c == "?") {
-    Print(std::string(kHelp, sizeof kHelp - 2));
-    return true;
-  }
-  if (c == "quit" || c == "exit") {
-    quit_ = true;
-    return true;
+  const int n = static_cast<int>(a.size()) - 1;  // arguments after the command word
+  for (const Command& command : kCommands) {
+    if (std::find(command.names.begin(), command.names.end(), c) == command.names.end()) continue;
+    if (command.args < 0 || command.args == n) return command.run(*this, a);
+    if (*command.usage) return Usage(command.usage);
+    break;
   }
   return Usage("unknown command or arguments: " + c + " (try help)");
 }
