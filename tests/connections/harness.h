@@ -28,6 +28,7 @@
 #include "kit/bluetooth.h"
 #include "kit/stacks/emulated/emulated_stack.h"
 #include "platform/text.h"
+#include "tests/support/forwarding_stack.h"
 #include "tests/support/scratch.h"
 #include "tests/obex/peer.h"
 
@@ -130,33 +131,17 @@ class CuttableStream final : public tw::transport::Stream {
   std::shared_ptr<StackControl::Link> link_;
 };
 
-class TestStack final : public wcl::Stack {
+class TestStack final : public tw::test::ForwardingStack {
  public:
   TestStack(std::unique_ptr<wcl::Stack> inner, std::shared_ptr<StackControl> control)
-      : inner_(std::move(inner)), control_(std::move(control)) {}
+      : ForwardingStack(std::move(inner)), control_(std::move(control)) {}
 
-  int Api() const override { return inner_->Api(); }
-  bool HasRadio() const override { return inner_->HasRadio(); }
-  int RadioName(String* n) override { return inner_->RadioName(n); }
-  int RadioAddress(wcl::BtAddress* a) override { return inner_->RadioAddress(a); }
-  int GetDiscoverable(bool* on) override { return inner_->GetDiscoverable(on); }
-  int SetDiscoverable(bool on) override { return inner_->SetDiscoverable(on); }
-  int GetConnectable(bool* on) override { return inner_->GetConnectable(on); }
-  int SetConnectable(bool on) override { return inner_->SetConnectable(on); }
-  int Discover(std::uint8_t t, bool quick, std::vector<wcl::BtAddress>* found) override {
-    return inner_->Discover(t, quick, found);
-  }
-  int DeviceName(wcl::BtAddress d, String* n) override { return inner_->DeviceName(d, n); }
-  int DeviceClass(wcl::BtAddress d, std::uint32_t* cod) override { return inner_->DeviceClass(d, cod); }
   int Services(wcl::BtAddress d, const wcl::Uuid* filter, std::vector<wcl::ServiceRecord>* out) override {
-    const int r = inner_->Services(d, filter, out);
+    const int r = Inner().Services(d, filter, out);
     if (control_->hide_vendor)
       std::erase_if(*out, [](const wcl::ServiceRecord& s) { return s.service_class == wcl::kVendorObexClass; });
     return r;
   }
-  int Paired(wcl::BtAddress d, bool* p) override { return inner_->Paired(d, p); }
-  int Pair(wcl::BtAddress d, const String& pin) override { return inner_->Pair(d, pin); }
-  int Unpair(wcl::BtAddress d) override { return inner_->Unpair(d); }
   int OpenLink(wcl::BtAddress d, const wcl::Uuid& cls, std::unique_ptr<tw::transport::Stream>* link) override {
     std::function<std::unique_ptr<tw::transport::Stream>()> script;
     {
@@ -166,7 +151,7 @@ class TestStack final : public wcl::Stack {
     std::unique_ptr<tw::transport::Stream> raw;
     if (script) {
       raw = script();
-    } else if (const int r = inner_->OpenLink(d, cls, &raw)) {
+    } else if (const int r = Inner().OpenLink(d, cls, &raw)) {
       return r;
     }
     auto handle = std::make_shared<StackControl::Link>();
@@ -178,7 +163,6 @@ class TestStack final : public wcl::Stack {
   }
 
  private:
-  std::unique_ptr<wcl::Stack> inner_;
   std::shared_ptr<StackControl> control_;
 };
 

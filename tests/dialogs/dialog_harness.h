@@ -39,49 +39,33 @@ struct StackCalls {
   }
 };
 
-class SpyStack final : public wcl::Stack {
+class SpyStack final : public tw::test::ForwardingStack {
  public:
   SpyStack(std::unique_ptr<wcl::Stack> inner, std::shared_ptr<StackCalls> calls)
-      : inner_(std::move(inner)), calls_(std::move(calls)) {}
-  int Api() const override { return inner_->Api(); }
-  bool HasRadio() const override { return inner_->HasRadio(); }
-  int RadioName(String* n) override { return inner_->RadioName(n); }
-  int RadioAddress(wcl::BtAddress* a) override { return inner_->RadioAddress(a); }
-  int GetDiscoverable(bool* on) override { return inner_->GetDiscoverable(on); }
+      : ForwardingStack(std::move(inner)), calls_(std::move(calls)) {}
   int SetDiscoverable(bool on) override {
     calls_->Add(on ? "visible on" : "visible off");
-    return inner_->SetDiscoverable(on);
+    return Inner().SetDiscoverable(on);
   }
-  int GetConnectable(bool* on) override { return inner_->GetConnectable(on); }
   int SetConnectable(bool on) override {
     calls_->Add(on ? "connectable on" : "connectable off");
-    return inner_->SetConnectable(on);
+    return Inner().SetConnectable(on);
   }
   int Discover(std::uint8_t t, bool quick, std::vector<wcl::BtAddress>* found) override {
     calls_->Add(std::string(quick ? "quick" : "fresh") + " discovery " + std::to_string(t));
-    return inner_->Discover(t, quick, found);
+    return Inner().Discover(t, quick, found);
   }
-  int DeviceName(wcl::BtAddress d, String* n) override { return inner_->DeviceName(d, n); }
-  int DeviceClass(wcl::BtAddress d, std::uint32_t* cod) override { return inner_->DeviceClass(d, cod); }
-  int Services(wcl::BtAddress d, const wcl::Uuid* f, std::vector<wcl::ServiceRecord>* out) override {
-    return inner_->Services(d, f, out);
-  }
-  int Paired(wcl::BtAddress d, bool* p) override { return inner_->Paired(d, p); }
   int Pair(wcl::BtAddress d, const String& pin) override {
     calls_->Add("pair " + ToUtf8(pin));
     if (calls_->on_pair) calls_->on_pair(pin);
-    return inner_->Pair(d, pin);
+    return Inner().Pair(d, pin);
   }
   int Unpair(wcl::BtAddress d) override {
     calls_->Add("unpair");
-    return inner_->Unpair(d);
-  }
-  int OpenLink(wcl::BtAddress d, const wcl::Uuid& c, std::unique_ptr<tw::transport::Stream>* l) override {
-    return inner_->OpenLink(d, c, l);
+    return Inner().Unpair(d);
   }
 
  private:
-  std::unique_ptr<wcl::Stack> inner_;
   std::shared_ptr<StackCalls> calls_;
 };
 

@@ -3,6 +3,7 @@
 # stand-in host: list, get, put, mkdir, rename, delete.
 #   phone-drive.sh HOST PLUGIN PHONE WORKDIR
 set -u
+. "$(dirname "$0")/../support/servers.sh"
 host=$1 plugin=$2 phone=$3 work=$4
 rm -rf "$work" && mkdir -p "$work/srv/Images" || exit 1
 printf 'photo' > "$work/srv/Images/a.jpg"
@@ -11,13 +12,7 @@ cp "$plugin" "$work/" || exit 1
 "$phone" "$work/srv" > "$work/phone.out" 2> "$work/phone.err" &
 pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null' EXIT
-port=
-for _ in $(seq 100); do
-  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/phone.out")
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-[ -n "$port" ] || { echo "the phone did not start"; exit 1; }
+port=$(tw_wait_listening "$pid" "$work/phone.out" 10) || exit 1
 printf '[Devices]\r\n(00:1A:7D:DA:71:13)=Phone\r\n' > "$work/Tidewell.ini"
 printf '[Device1]\r\nAddress=(00:1A:7D:DA:71:13)\r\nName=Phone\r\nServices=1\r\nService1.Tcp=127.0.0.1:%s\r\n' "$port" \
   > "$work/Tidewell.emulated.ini"

@@ -2,6 +2,7 @@
 # The obexftp client against tidewell-phone on loopback: list, get, put and
 # delete, each bounded in time. Usage: obexftp_interop.sh PHONE OBEXFTP
 set -u
+. "$(dirname "$0")/../support/servers.sh"
 phone=$1
 obexftp=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/tw-interop-XXXXXX")
@@ -24,14 +25,7 @@ head -c 30000 /dev/urandom > "$work/local/upload.bin"
 
 "$phone" -v "$work/served" > "$work/phone.out" 2> "$work/phone.err" &
 pid=$!
-port=
-for _ in $(seq 1 100); do
-  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/phone.out")
-  [ -n "$port" ] && break
-  kill -0 "$pid" 2>/dev/null || fail "the phone ended before it listened"
-  sleep 0.1
-done
-[ -n "$port" ] || fail "no 'listening on' line within 10 s"
+port=$(tw_wait_listening "$pid" "$work/phone.out" 10) || fail "the phone did not start"
 [ "$(wc -l < "$work/phone.out")" -eq 1 ] || fail "more than one line on standard output"
 
 # obexftp's exit status does not tell success from failure reliably (it is
