@@ -71,18 +71,25 @@ void Client::AddConnectionId(Packet* p) const {
 
 int Client::SendPacket(const Packet& p, int timeout_ms) {
   if (p.WireSize() > peer_max_) return kNameTooLong;
-  EncodeInto(p, &wire_);
-  switch (link_->Send(wire_.data(), wire_.size(), timeout_ms)) {
+  EncodeInto(p, &tx_);
+  return SendWire(tx_.size(), timeout_ms);
+}
+
+int Client::SendWire(std::size_t size, int timeout_ms) {
+  switch (link_->Send(tx_.data(), size, timeout_ms)) {
     case transport::Io::kOk: return 0;
     case transport::Io::kTimeout: LoseLink(); return kTimeout;
     default: LoseLink(); return kLinkLost;
   }
 }
 
-int Client::ReceivePacket(Packet* p, std::size_t fields, int timeout_ms, bool abortable) {
+int Client::ReceivePacket(Packet* p, std::size_t fields, int timeout_ms, bool abortable, bool poll, bool* none) {
+  if (none) *none = false;
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   bool abort_seen = false;
-  wire_.resize(3);
+  // The buffer keeps its size from packet to packet: only the bytes read
+  // are written, nothing is cleared first.
+  if (rx_.size() < 3) rx_.resize(3);
   std::size_t have = 0, need = 3;
   while (have < need) {
     if (abortable && !abort_seen && abort_) {
@@ -92,9 +99,14 @@ int Client::ReceivePacket(Packet* p, std::size_t fields, int timeout_ms, bool ab
     }
     int wait = Remaining(deadline);
     if (abortable) wait = std::min(wait, kAbortPollMs);
+    if (poll && have == 0) wait = 0;
     std::size_t got = 0;
-    const auto io = link_->Receive(wire_.data() + have, need - have, wait, &got);
+    const auto io = link_->Receive(rx_.data() + have, need - have, wait, &got);
     if (io == transport::Io::kTimeout) {
+      if (poll && have == 0) {
+        *none = true;
+        return 0;
+      }
       if (Clock::now() < deadline) continue;
       LoseLink();
       return abort_seen ? kCancelled : kTimeout;
@@ -105,17 +117,18 @@ int Client::ReceivePacket(Packet* p, std::size_t fields, int timeout_ms, bool ab
     }
     have += got;
     if (have == 3 && need == 3) {
-      need = PacketLength(wire_.data());
+      need = PacketLength(rx_.data());
       if (need < 3) {
         LoseLink();
         return kProtocolError;
       }
-      wire_.resize(need);
+      if (rx_.size() < need) rx_.resize(need);
     }
   }
+  rx_len_ = need;
   // A failure answer may come without the fields its request's answer has.
-  if (wire_.size() < 3 + fields) fields = 0;
-  if (DecodePacket(wire_.data(), wire_.size(), fields, p) != Decode::kOk) {
+  if (rx_len_ < 3 + fields) fields = 0;
+  if (DecodePacket(rx_.data(), rx_len_, fields, p) != Decode::kOk) {
     LoseLink();
     return kProtocolError;
   }
@@ -133,6 +146,26 @@ int Client::SendAbort() {
   Packet rsp;
   if (Exchange(req, &rsp, opt_.obex_timeout_ms) != 0 || !IsSuccess(rsp.code)) LoseLink();
   return kCancelled;
+}
+
+int Client::AbortStream() {
+  Packet req{op::kAbort, {}, {}};
+  AddConnectionId(&req);
+  if (SendPacket(req, opt_.obex_timeout_ms) != 0) return kCancelled;
+  // What the device sent before it saw the ABORT comes first: the rest of a
+  // GET (its last answer carries the end of the body), or a PUT's failure.
+  // The ABORT's answer is the first success without a body.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(opt_.obex_timeout_ms);
+  Packet rsp;
+  for (;;) {
+    const int left = Remaining(deadline);
+    if (left == 0) {
+      LoseLink();
+      return kCancelled;
+    }
+    if (ReceivePacket(&rsp, 0, left, false) != 0) return kCancelled;
+    if (IsSuccess(rsp.code) && !rsp.Find(hi::kBody) && !rsp.Find(hi::kEndOfBody)) return kCancelled;
+  }
 }
 
 int Client::Connect() {
@@ -193,11 +226,21 @@ int Client::SetPathCreate(StringView name) {
   return SetPath(0x00, &name);
 }
 
+namespace {
+
+bool Confirms(const Packet& p, std::uint8_t id, std::uint8_t value) {
+  const Header* h = p.Find(id);
+  return h && h->value == value;
+}
+
+}  // namespace
+
 int Client::Get(StringView name, std::string_view type, ObjectSink& sink, const Progress& progress) {
   Guard g(this);
   if (!g.owned()) return kBusy;
   if (int r = Begin()) return r;
   abort_ = false;
+  last_srm_ = false;
   Packet req{op::kGet | kFinal, {}, {}};
   AddConnectionId(&req);
   if (!name.empty()) req.headers.push_back(Header::Text(hi::kName, name));
@@ -206,14 +249,24 @@ int Client::Get(StringView name, std::string_view type, ObjectSink& sink, const 
     t.push_back('\0');
     req.headers.push_back(Header::Bytes(hi::kType, t));
   }
-  bool announced = false;
+  if (opt_.srm) req.headers.push_back(Header::Value(hi::kSrm, kSrmEnable));
+  bool announced = false, first = true, srm = false;
   std::uint64_t total = 0, received = 0;
   int empty_continues = 0;
   Packet rsp;
   for (;;) {
-    if (int r = Exchange(req, &rsp, opt_.silence_timeout_ms, true)) {
+    // In Single Response Mode the device sends answer after answer unasked.
+    const int io = srm ? ReceivePacket(&rsp, 0, opt_.silence_timeout_ms, true)
+                       : Exchange(req, &rsp, opt_.silence_timeout_ms, true);
+    if (io != 0) {
       sink.Discard();
-      return r;
+      return io;
+    }
+    const bool more = IsContinue(rsp.code);
+    if (first) {
+      first = false;
+      srm = opt_.srm && more && Confirms(rsp, hi::kSrm, kSrmEnable);
+      last_srm_ = srm;
     }
     int failed = 0;
     const std::uint64_t before = received;
@@ -226,7 +279,6 @@ int Client::Get(StringView name, std::string_view type, ObjectSink& sink, const 
         received += h.bytes.size();
       }
     }
-    const bool more = IsContinue(rsp.code);
     if (!more && !IsSuccess(rsp.code)) {
       sink.Discard();
       return ResultFromResponse(rsp.code);
@@ -237,7 +289,8 @@ int Client::Get(StringView name, std::string_view type, ObjectSink& sink, const 
       if (empty_continues > kMaxEmptyContinues) failed = kProtocolError;
       if (failed != 0 || abort_) {
         sink.Discard();
-        SendAbort();
+        if (srm) AbortStream();
+        else SendAbort();
         return failed != 0 ? failed : kCancelled;
       }
       // Later packets of the request carry no headers: the first named the object.
@@ -286,39 +339,76 @@ int Client::Put(StringView name, ObjectSource& source, const Progress& progress)
   if (int r = Begin()) return r;
   if (name.empty()) return kInvalidArgument;
   abort_ = false;
+  last_srm_ = false;
   const std::uint64_t size = source.Size();
   Packet req{op::kPut, {}, {}};
   AddConnectionId(&req);
   req.headers.push_back(Header::Text(hi::kName, name));
   if (size <= 0xFFFFFFFFu) req.headers.push_back(Header::Value(hi::kLength, static_cast<std::uint32_t>(size)));
+  // Single Response Mode is only offered where there is more than one packet.
+  if (opt_.srm && req.WireSize() + 3 + 2 + size > peer_max_) req.headers.push_back(Header::Value(hi::kSrm, kSrmEnable));
   if (req.WireSize() + 3 > peer_max_) return kNameTooLong;
   std::uint64_t sent = 0;
+  // srm: the device confirmed Single Response Mode, so packets go out without
+  // waiting for an answer each; answer_due: the next packet's answer is
+  // awaited all the same (before confirmation, or the device asked to wait).
+  bool srm = false, answer_due = true, first = true;
   Packet rsp;
+  // An answer while the device is not asked for one ends the transfer: a
+  // failure, or a success before the end, which is no success of ours.
+  auto stray = [&](const Packet& answer) {
+    AbortStream();
+    return IsSuccess(answer.code) ? kProtocolError : ResultFromResponse(answer.code);
+  };
   for (;;) {
     const std::size_t room = peer_max_ - req.WireSize() - 3;
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(room, size - sent));
     const bool last = sent + chunk == size;
-    Header body;
-    body.id = last ? hi::kEndOfBody : hi::kBody;
-    body.bytes.resize(chunk);
+    req.code = last ? (op::kPut | kFinal) : op::kPut;
+    std::size_t wire = 0;
+    const std::size_t at =
+        EncodeWithBody(req, last ? hi::kEndOfBody : hi::kBody, chunk, &tx_head_, &tx_, &wire);
     if (chunk > 0) {
-      if (int r = source.Read(body.bytes.data(), chunk)) {
-        if (sent > 0) SendAbort();
+      if (int r = source.Read(tx_.data() + at, chunk)) {
+        if (sent > 0 && srm) AbortStream();
+        else if (sent > 0) SendAbort();
         return r;
       }
     }
-    req.headers.push_back(std::move(body));
-    req.code = last ? (op::kPut | kFinal) : op::kPut;
-    if (int r = Exchange(req, &rsp, opt_.obex_timeout_ms, true)) return r;
+    if (int r = SendWire(wire, opt_.obex_timeout_ms)) return r;
     if (last) {
+      // Answers to packets the device was not asked to answer may come first.
+      // Under Single Response Mode the link may still hold much of the
+      // object, so the device gets the patient time-out to take it all in.
+      const int timeout = srm ? opt_.silence_timeout_ms : opt_.obex_timeout_ms;
+      for (;;) {
+        if (int r = ReceivePacket(&rsp, 0, timeout, true)) return r;
+        if (!(srm && IsContinue(rsp.code))) break;
+      }
       if (!IsSuccess(rsp.code)) return ResultFromResponse(rsp.code);
       if (progress) progress(size, size);
       return 0;
     }
-    if (!IsContinue(rsp.code)) return IsSuccess(rsp.code) ? kProtocolError : ResultFromResponse(rsp.code);
+    if (answer_due) {
+      if (int r = ReceivePacket(&rsp, 0, opt_.obex_timeout_ms, true)) return r;
+      if (!IsContinue(rsp.code)) return IsSuccess(rsp.code) ? kProtocolError : ResultFromResponse(rsp.code);
+      if (first) {
+        srm = opt_.srm && Confirms(rsp, hi::kSrm, kSrmEnable);
+        last_srm_ = srm;
+        first = false;
+      }
+      answer_due = !srm || Confirms(rsp, hi::kSrmParams, kSrmpWait);
+    } else {
+      bool none = false;
+      if (int r = ReceivePacket(&rsp, 0, opt_.obex_timeout_ms, true, true, &none)) return r;
+      if (!none) {
+        if (!IsContinue(rsp.code)) return stray(rsp);
+        answer_due = Confirms(rsp, hi::kSrmParams, kSrmpWait);
+      }
+    }
     sent += chunk;
     if (progress) progress(sent, size);
-    if (abort_) return SendAbort();
+    if (abort_) return srm ? AbortStream() : SendAbort();
     req.headers.clear();
   }
 }

@@ -36,7 +36,10 @@ struct ClientOptions {
   std::vector<std::uint8_t> target{std::begin(kFolderBrowsingUuid), std::end(kFolderBrowsingUuid)};
   std::vector<std::uint8_t> who{'W', 'C', 'L'};
   // The largest packet we take, announced in CONNECT (255 to 65535).
-  std::uint16_t max_packet = 8192;
+  std::uint16_t max_packet = 0xFFFF;
+  // Offer Single Response Mode in each GET and PUT; a device that does not
+  // confirm it is served packet by packet, one answer per request.
+  bool srm = true;
   // Opening the session, each answer to a PUT packet, and the answer to an ABORT.
   int obex_timeout_ms = 10000;
   // Every other request, per answer.
@@ -44,7 +47,8 @@ struct ClientOptions {
 };
 
 // Called after each packet of a transfer: bytes so far, and the object's size
-// (a GET without an announced Length reports bytes so far as the size).
+// (a GET without an announced Length reports bytes so far as the size). In
+// Single Response Mode a PUT's bytes count once they are handed to the link.
 using Progress = std::function<void(std::uint64_t position, std::uint64_t total)>;
 
 class Client {
@@ -106,16 +110,25 @@ class Client {
   bool SessionOpen() const { return session_open_; }
   // The largest packet we send: the device's announced maximum.
   std::size_t PeerMaxPacket() const { return peer_max_; }
+  // Whether the last GET or PUT ran in Single Response Mode.
+  bool LastTransferUsedSrm() const { return last_srm_; }
 
  private:
   class Guard;
   int Begin() const;
   void AddConnectionId(Packet* p) const;
   int SendPacket(const Packet& p, int timeout_ms);
-  int ReceivePacket(Packet* p, std::size_t fields, int timeout_ms, bool abortable);
+  int SendWire(std::size_t size, int timeout_ms);
+  // Reads one answer. With `poll`, returns 0 at once with *none set when no
+  // answer has begun to arrive.
+  int ReceivePacket(Packet* p, std::size_t fields, int timeout_ms, bool abortable, bool poll = false,
+                    bool* none = nullptr);
   int Exchange(const Packet& request, Packet* response, int timeout_ms, bool abortable = false);
   int SetPath(std::uint8_t flags, const StringView* name);
   int SendAbort();
+  // ABORT in the middle of a Single Response Mode transfer: the answers
+  // already on their way are read and dropped until the ABORT's own.
+  int AbortStream();
   void LoseLink();
 
   std::unique_ptr<transport::Stream> link_;
@@ -127,7 +140,11 @@ class Client {
   std::size_t peer_max_ = kMinPacket;
   bool has_connection_id_ = false;
   std::uint32_t connection_id_ = 0;
-  std::vector<std::uint8_t> wire_;  // reused buffer for sending and receiving
+  bool last_srm_ = false;
+  // Reused buffers: what goes out, its head while a body is added, and what
+  // comes in (rx_ only grows; an answer is its first rx_len_ bytes).
+  std::vector<std::uint8_t> tx_, tx_head_, rx_;
+  std::size_t rx_len_ = 0;
 };
 
 }  // namespace tw::obex

@@ -92,6 +92,23 @@ std::vector<std::uint8_t> Encode(const Packet& packet) {
   return out;
 }
 
+std::size_t EncodeWithBody(const Packet& packet, std::uint8_t body_id, std::size_t body_size,
+                           std::vector<std::uint8_t>* scratch, std::vector<std::uint8_t>* out, std::size_t* size) {
+  EncodeInto(packet, scratch);
+  const std::size_t head = scratch->size();
+  const std::size_t total = head + 3 + body_size;
+  if (out->size() < total) out->resize(total);
+  std::uint8_t* p = out->data();
+  std::memcpy(p, scratch->data(), head);
+  p[1] = static_cast<std::uint8_t>(total >> 8);
+  p[2] = static_cast<std::uint8_t>(total);
+  p[head] = body_id;
+  p[head + 1] = static_cast<std::uint8_t>((body_size + 3) >> 8);
+  p[head + 2] = static_cast<std::uint8_t>(body_size + 3);
+  *size = total;
+  return head + 3;
+}
+
 Decode DecodePacket(const std::uint8_t* data, std::size_t size, std::size_t field_bytes, Packet* out) {
   out->code = 0;
   out->fields.clear();

@@ -50,6 +50,8 @@ inline constexpr std::uint8_t kBody = 0x48;         // bytes
 inline constexpr std::uint8_t kEndOfBody = 0x49;    // bytes
 inline constexpr std::uint8_t kWho = 0x4A;          // bytes
 inline constexpr std::uint8_t kActionId = 0x94;     // one byte
+inline constexpr std::uint8_t kSrm = 0x97;          // one byte: Single Response Mode
+inline constexpr std::uint8_t kSrmParams = 0x98;    // one byte: its parameters
 inline constexpr std::uint8_t kLength = 0xC3;       // four bytes
 inline constexpr std::uint8_t kConnectionId = 0xCB; // four bytes
 }  // namespace hi
@@ -66,6 +68,15 @@ inline constexpr std::uint8_t kSetPathUp = 0x01;
 inline constexpr std::uint8_t kSetPathNoCreate = 0x02;
 
 inline constexpr std::uint8_t kActionMove = 0x01;
+
+// Single Response Mode: a GET's answers, or a PUT's packets, follow each
+// other without a turn of the other side in between, once both ends have
+// sent kSrmEnable in the operation's first exchange.
+inline constexpr std::uint8_t kSrmDisable = 0x00;
+inline constexpr std::uint8_t kSrmEnable = 0x01;
+// The parameter a side sends to be waited for: the other side holds its
+// next packet until this side's next one.
+inline constexpr std::uint8_t kSrmpWait = 0x01;
 
 // The OBEX File Transfer folder-browsing service, F9EC7BC4-953C-11D2-984E-525400DC9E09.
 inline constexpr std::uint8_t kFolderBrowsingUuid[16] = {0xF9, 0xEC, 0x7B, 0xC4, 0x95, 0x3C, 0x11, 0xD2,
@@ -106,6 +117,14 @@ struct Packet {
 // kMaxPacket (WireSize tells).
 std::vector<std::uint8_t> Encode(const Packet& packet);
 void EncodeInto(const Packet& packet, std::vector<std::uint8_t>* out);
+
+// Encodes `packet` followed by one byte-sequence header `body_id` of
+// `body_size` bytes, which the caller then writes at `*out` + the returned
+// offset; `scratch` holds the packet's own bytes on the way. `out` only ever
+// grows, so a buffer reused for every packet of a transfer is neither
+// cleared nor zero-filled each time: the packet is its first `*size` bytes.
+std::size_t EncodeWithBody(const Packet& packet, std::uint8_t body_id, std::size_t body_size,
+                           std::vector<std::uint8_t>* scratch, std::vector<std::uint8_t>* out, std::size_t* size);
 
 enum class Decode {
   kOk,

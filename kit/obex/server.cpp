@@ -75,7 +75,11 @@ struct ServerSession::State {
   Packet gathered;
   std::size_t gathered_bytes = 0;
 
-  // GET answer in progress: from a file or from a listing in memory.
+  // GET answer in progress: from a file or from a listing in memory. With
+  // get_srm the answers go out unasked, unless the client's last packet
+  // asked us to wait for its next one.
+  bool get_srm = false;
+  bool get_wait = false;
   std::ifstream get_file;
   std::string get_memory;
   std::uint64_t get_left = 0;
@@ -89,8 +93,19 @@ struct ServerSession::State {
   std::ofstream put_out;
   bool put_has_body = false;
   bool put_failed = false;
+  // Single Response Mode confirmed: packets before the last get no answer.
+  bool put_srm = false;
+  // A failure was answered in the middle of such a PUT: the packets the
+  // client sent before it saw the answer are dropped, up to its ABORT or
+  // its last packet.
+  bool put_discard = false;
 
-  std::vector<std::uint8_t> wire;
+  std::vector<std::uint8_t> wire, wire_head;
+  // The request being read; `in` only grows, a packet is its first in_need bytes.
+  std::vector<std::uint8_t> in;
+  std::size_t in_have = 0, in_need = 3;
+
+  bool Streaming() const { return op == Op::kGetBody && get_srm && !get_wait; }
 
   fs::path Dir() const {
     fs::path p = root;
@@ -125,6 +140,8 @@ struct ServerSession::State {
     }
     get_file.close();
     get_memory.clear();
+    get_srm = get_wait = false;
+    put_srm = put_discard = false;
     gathered = Packet{};
     gathered_bytes = 0;
     op = Op::kNone;
@@ -263,34 +280,40 @@ struct ServerSession::State {
     Packet r{rsp::kContinue, {}, {}};
     if (get_first && get_size <= 0xFFFFFFFFu)
       r.headers.push_back(Header::Value(hi::kLength, static_cast<std::uint32_t>(get_size)));
+    if (get_first && get_srm) r.headers.push_back(Header::Value(hi::kSrm, kSrmEnable));
     get_first = false;
     const std::size_t room = peer_max - r.WireSize() - 3;
     const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(room, get_left));
     const bool last = chunk == get_left;
-    Header body;
-    body.id = last ? hi::kEndOfBody : hi::kBody;
-    body.bytes.resize(chunk);
+    if (last) r.code = rsp::kSuccess;
+    std::size_t size = 0;
+    const std::size_t at = EncodeWithBody(r, last ? hi::kEndOfBody : hi::kBody, chunk, &wire_head, &wire, &size);
+    char* body = reinterpret_cast<char*>(wire.data() + at);
     if (get_from_file) {
-      get_file.read(reinterpret_cast<char*>(body.bytes.data()), static_cast<std::streamsize>(chunk));
+      get_file.read(body, static_cast<std::streamsize>(chunk));
       if (static_cast<std::size_t>(get_file.gcount()) != chunk) {
         EndOperation();
         return Answer(rsp::kInternalError);
       }
     } else {
-      const std::size_t at = get_memory.size() - static_cast<std::size_t>(get_left);
-      std::memcpy(body.bytes.data(), get_memory.data() + at, chunk);
+      const std::size_t from = get_memory.size() - static_cast<std::size_t>(get_left);
+      std::memcpy(body, get_memory.data() + from, chunk);
     }
     get_left -= chunk;
-    r.headers.push_back(std::move(body));
-    if (last) {
-      r.code = rsp::kSuccess;
-      EndOperation();
-    }
-    return Send(r);
+    if (last) EndOperation();
+    return link.Send(wire.data(), size, 30000) == transport::Io::kOk;
+  }
+
+  static bool AsksToWait(const Packet& p) {
+    const Header* h = p.Find(hi::kSrmParams);
+    return h && h->value == kSrmpWait;
   }
 
   bool HandleGet(const Packet& p) {
-    if (op == Op::kGetBody) return SendGetPart();
+    if (op == Op::kGetBody) {
+      get_wait = AsksToWait(p);
+      return SendGetPart();
+    }
     if (op != Op::kGetHeaders) {
       EndOperation();
       op = Op::kGetHeaders;
@@ -319,6 +342,9 @@ struct ServerSession::State {
     }
     op = Op::kGetBody;
     get_first = true;
+    const Header* srm = req.Find(hi::kSrm);
+    get_srm = opt.srm && srm && srm->value == kSrmEnable;
+    get_wait = AsksToWait(p);
     return SendGetPart();
   }
 
@@ -333,21 +359,9 @@ struct ServerSession::State {
     return rsp::kSuccess;
   }
 
-  bool HandlePut(const Packet& p) {
-    if (op != Op::kPut) {
-      EndOperation();
-      op = Op::kPut;
-      put_name.clear();
-      put_has_body = false;
-      put_failed = false;
-    }
-    if (!Gather(p)) {
-      EndOperation();
-      return Answer(rsp::kBadRequest);
-    }
-    if (put_name.empty()) {
-      if (const auto name = NameOf(gathered)) put_name = *name;
-    }
+  // Writes a PUT packet's body to the temporary file, opened at the first
+  // body; failures are remembered in put_failed. Always true.
+  bool PutBody(const Packet& p) {
     for (const auto& h : p.headers) {
       if (h.id != hi::kBody && h.id != hi::kEndOfBody) continue;
       if (!put_has_body) {
@@ -366,15 +380,69 @@ struct ServerSession::State {
         if (!put_out) put_failed = true;
       }
     }
-    if (!(p.code & kFinal)) {
-      if (put_failed) {
-        const std::uint8_t code = IsSafeName(put_name) ? rsp::kInternalError : rsp::kForbidden;
-        Log("PUT", put_name, code);
-        EndOperation();
-        return Answer(code);
+    return true;
+  }
+
+  // After a PUT packet that is not the last: a failure is answered at once
+  // and ends the PUT; otherwise Continue, which only the first packet gets
+  // in Single Response Mode (`first`: this is it, and it confirms the mode).
+  bool AnswerPutPart(bool first) {
+    if (put_failed) {
+      const std::uint8_t code = IsSafeName(put_name) ? rsp::kInternalError : rsp::kForbidden;
+      Log("PUT", put_name, code);
+      // The first packet's answer is awaited: only a failure later in the
+      // stream has packets behind it.
+      const bool discard = put_srm && !first;
+      EndOperation();
+      if (discard) {
+        op = Op::kPut;
+        put_discard = true;
       }
-      return Answer(rsp::kContinue);
+      return Answer(code);
     }
+    if (first) {
+      Packet r{rsp::kContinue, {}, {}};
+      r.headers.push_back(Header::Value(hi::kSrm, kSrmEnable));
+      return Send(r);
+    }
+    if (put_srm) return true;
+    return Answer(rsp::kContinue);
+  }
+
+  bool HandlePut(const Packet& p) {
+    if (op != Op::kPut) {
+      EndOperation();
+      op = Op::kPut;
+      put_name.clear();
+      put_has_body = false;
+      put_failed = false;
+      const Header* srm = p.Find(hi::kSrm);
+      put_srm = opt.srm && srm && srm->value == kSrmEnable && !(p.code & kFinal);
+      put_discard = false;
+      if (put_srm) {
+        // Confirmed in the answer to this first packet; the ones after it
+        // until the last go unanswered.
+        if (!Gather(p)) {
+          EndOperation();
+          return Answer(rsp::kBadRequest);
+        }
+        if (const auto name = NameOf(gathered)) put_name = *name;
+        return PutBody(p) && AnswerPutPart(true);
+      }
+    }
+    if (put_discard) {
+      if (p.code & kFinal) EndOperation();
+      return true;
+    }
+    if (!Gather(p)) {
+      EndOperation();
+      return Answer(rsp::kBadRequest);
+    }
+    if (put_name.empty()) {
+      if (const auto name = NameOf(gathered)) put_name = *name;
+    }
+    PutBody(p);
+    if (!(p.code & kFinal)) return AnswerPutPart(false);
     std::uint8_t code;
     if (put_name.empty()) {
       code = rsp::kBadRequest;
@@ -503,24 +571,25 @@ struct ServerSession::State {
     return Answer(code);
   }
 
-  // Reads one request packet; false when the link is gone.
-  bool Read(std::vector<std::uint8_t>* buf) {
-    buf->resize(3);
-    std::size_t have = 0, need = 3;
-    while (have < need) {
+  // Reads on at the request in `in`: 1 when it is whole (in_need bytes),
+  // 0 when more is yet to come after `timeout_ms`, -1 when the link is gone.
+  int Read(int timeout_ms) {
+    if (in.size() < 3) in.resize(3);
+    while (in_have < in_need) {
       std::size_t got = 0;
-      const auto io = link.Receive(buf->data() + have, need - have, kIdleSliceMs, &got);
-      if (io == transport::Io::kTimeout) continue;
-      if (io != transport::Io::kOk) return false;
-      have += got;
-      if (have == 3 && need == 3) {
-        need = PacketLength(buf->data());
-        if (need < 3) return false;
-        buf->resize(need);
+      const auto io = link.Receive(in.data() + in_have, in_need - in_have, timeout_ms, &got);
+      if (io == transport::Io::kTimeout) return 0;
+      if (io != transport::Io::kOk) return -1;
+      in_have += got;
+      if (in_have == 3 && in_need == 3) {
+        in_need = PacketLength(in.data());
+        if (in_need < 3) return -1;
+        if (in.size() < in_need) in.resize(in_need);
       }
     }
-    return true;
+    return 1;
   }
+  void Consumed() { in_have = 0, in_need = 3; }
 };
 
 ServerSession::ServerSession(transport::Stream& link, const String& root, const ServerOptions& options)
@@ -539,9 +608,23 @@ bool ServerSession::Handle(const std::uint8_t* packet, std::size_t size) {
 }
 
 void ServerSession::Run() {
-  std::vector<std::uint8_t> buf;
-  while (s_->Read(&buf)) {
-    if (!Handle(buf.data(), buf.size())) break;
+  for (;;) {
+    const bool streaming = s_->Streaming();
+    const int got = s_->Read(streaming ? 0 : kIdleSliceMs);
+    if (got < 0) break;
+    if (got == 0) {
+      if (!streaming) continue;
+      bool sent = false;
+      try {
+        sent = s_->SendGetPart();
+      } catch (...) {
+      }
+      if (!sent) break;
+      continue;
+    }
+    const bool more = Handle(s_->in.data(), s_->in_need);
+    s_->Consumed();
+    if (!more) break;
   }
   s_->EndOperation();
   s_->link.Close();

@@ -20,7 +20,9 @@ namespace tw::obex {
 
 struct ServerOptions {
   // The largest packet we take, announced in the CONNECT answer.
-  std::uint16_t max_packet = 8192;
+  std::uint16_t max_packet = 0xFFFF;
+  // Confirm Single Response Mode to a client that offers it for a GET or PUT.
+  bool srm = true;
   // Receives one line per request ("GET a.txt -> A0"); may be empty. Called
   // on the session's thread.
   std::function<void(const std::string&)> log;
@@ -36,7 +38,9 @@ class ServerSession {
   ServerSession(const ServerSession&) = delete;
   ServerSession& operator=(const ServerSession&) = delete;
 
-  // Serves requests until DISCONNECT or until the link closes.
+  // Serves requests until DISCONNECT or until the link closes. A GET in
+  // Single Response Mode is answered packet after packet here, while the
+  // link is watched for an ABORT.
   void Run();
 
   // Handles one request packet, as received; false when the session is over.

@@ -12,7 +12,8 @@ namespace {
 using namespace test;
 
 const char* kUuid = "F9 EC 7B C4 95 3C 11 D2 98 4E 52 54 00 DC 9E 09";
-const std::string kConnectRequest = std::string("80 00 20 10 00 20 00 46 00 13 ") + kUuid + " 4A 00 06 57 43 4C";
+// We take packets of up to 65535 bytes.
+const std::string kConnectRequest = std::string("80 00 20 10 00 FF FF 46 00 13 ") + kUuid + " 4A 00 06 57 43 4C";
 // The device takes 1024-byte packets and gives Connection ID 1.
 const std::string kConnectAnswer = std::string("A0 00 1F 10 00 04 00 CB 00 00 00 01 4A 00 13 ") + kUuid;
 const char* kOk = "A0 00 03";
@@ -134,8 +135,9 @@ TEST(ClientRequests, RefusedAtOnce) {
   EXPECT_EQ(peer.Received().size(), 1u);  // nothing but the CONNECT reached the device
 }
 
+// Every GET offers Single Response Mode (97 01).
 const std::string kListingGet =
-    "83 00 21 CB 00 00 00 01 42 00 19 78 2D 6F 62 65 78 2F 66 6F 6C 64 65 72 2D 6C 69 73 74 69 6E 67 00";
+    "83 00 23 CB 00 00 00 01 42 00 19 78 2D 6F 62 65 78 2F 66 6F 6C 64 65 72 2D 6C 69 73 74 69 6E 67 00 97 01";
 
 TEST(ClientListing, AcrossPacketsAndInTheFinalAnswer) {
   // "<file name="a"/>" in two pieces; then the whole listing in one success answer.
@@ -201,7 +203,7 @@ TEST(ClientGetFile, StreamsIntoPlaceWithProgress) {
     EXPECT_EQ(dir.Read("old.txt"), "abcdef") << c.what;
     EXPECT_EQ(p.calls, c.progress) << c.what;
     EXPECT_EQ(dir.List(), std::vector<std::string>{"old.txt"}) << c.what;  // no temporary file left
-    EXPECT_EQ(s.Requests().at(0), "83 00 17 CB 00 00 00 01 01 00 0F 00 66 00 2E 00 74 00 78 00 74 00 00") << c.what;
+    EXPECT_EQ(s.Requests().at(0), "83 00 19 CB 00 00 00 01 01 00 0F 00 66 00 2E 00 74 00 78 00 74 00 00 97 01") << c.what;
   }
 }
 
@@ -360,6 +362,108 @@ TEST(ClientPut, FailuresAndAbort) {
   Session s({});
   EXPECT_EQ(s.client->PutFile(u"f", u"/nonexistent/file"), kLocalReadError);
   EXPECT_EQ(s.Requests().size(), 0u);
+}
+
+// Single Response Mode: once the device confirms it in its first answer, a
+// GET's answers come back to back after one request, and a PUT's packets go
+// out without an answer each.
+TEST(ClientSrm, GetTakesTheAnswersUnaskedOnceConfirmed) {
+  const Bytes first_confirming = Hex("90 00 0B 97 01 48 00 06 61 62 63");
+  const Bytes first = Hex("90 00 09 48 00 06 61 62 63"), second = Hex("90 00 09 48 00 06 64 65 66");
+  const Bytes end = Hex("A0 00 06 49 00 03");
+  struct Case {
+    const char* what;
+    bool offer;
+    std::vector<Reply> replies;
+    bool srm;
+    std::size_t requests;
+  } cases[] = {
+      {"confirmed", true, {Send(Cat({first_confirming, second, end}))}, true, 1},
+      {"not confirmed: one answer per request", true, {Send(first), Send(second), Send(end)}, false, 3},
+      {"not offered", false, {Send(first_confirming), Send(second), Send(end)}, false, 3},
+  };
+  for (auto& c : cases) {
+    ScratchDir dir;
+    auto o = OptionsFor(c.replies);
+    o.srm = c.offer;
+    Session s(c.replies, o);
+    Progressed p;
+    ASSERT_EQ(s.client->GetFile(u"f", dir.Str("f"), p.fn()), 0) << c.what;
+    EXPECT_EQ(dir.Read("f"), "abcdef") << c.what;
+    EXPECT_EQ(s.client->LastTransferUsedSrm(), c.srm) << c.what;
+    const auto reqs = s.Requests();
+    EXPECT_EQ(reqs.size(), c.requests) << c.what;
+    EXPECT_EQ(reqs.at(0).find("97 01") != std::string::npos, c.offer) << c.what;
+  }
+}
+
+TEST(ClientSrm, AbortedGetReadsWhatWasOnItsWayThenTheAbortsAnswer) {
+  ScratchDir dir;
+  // After the ABORT: the rest of the stream (the object's end included),
+  // then the ABORT's answer, then the answer to the next request.
+  Session s({Send(Hex("90 00 0B 97 01 48 00 06 61 62 63")),
+             Send(Cat({Hex("90 00 09 48 00 06 64 65 66"), Hex("A0 00 06 49 00 03"), Hex(kOk)})),
+             Send(Hex("C4 00 03"))});
+  Client& c = *s.client;
+  EXPECT_EQ(c.GetFile(u"f", dir.Str("f"), [&](std::uint64_t, std::uint64_t) { c.Abort(); }), kCancelled);
+  EXPECT_TRUE(c.LinkUp());
+  EXPECT_TRUE(dir.List().empty());
+  EXPECT_EQ(c.SetPathDown(u"x"), kNotFound);  // its own answer, not one left over
+  const auto reqs = s.Requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(reqs[1], "FF 00 08 CB 00 00 00 01");
+}
+
+TEST(ClientSrm, PutStreamsAfterTheFirstAnswer) {
+  // A device that takes 255-byte packets: 1000 bytes are five packets.
+  const std::string small_device = "A0 00 0C 10 00 00 FF CB 00 00 00 01";
+  const Reply confirm = Send(Hex("90 00 05 97 01"));
+  struct Case {
+    const char* what;
+    std::vector<Reply> replies;
+    bool abort_after_second;
+    int result;
+  } cases[] = {
+      {"streamed", {confirm, Silent(), Silent(), Silent(), Send(Hex(kOk))}, false, 0},
+      {"aborted", {confirm, Silent(), Send(Hex(kOk))}, true, kCancelled},
+      // The device's failure ends the transfer however far the stream got.
+      {"device fails midway", {confirm, Send(Hex("C3 00 03")), Send(Hex(kOk)), Send(Hex(kOk)), Send(Hex(kOk))}, false,
+       kDeviceForbidden},
+  };
+  for (auto& c : cases) {
+    ScratchDir dir;
+    std::string data;
+    for (int i = 0; i < 1000; ++i) data.push_back(static_cast<char>(i * 7));
+    dir.Write("f", data);
+    Session s(c.replies, OptionsFor({}), small_device);
+    Client& cl = *s.client;
+    int calls = 0;
+    const int r = cl.PutFile(u"name.bin", dir.Str("f"), [&](std::uint64_t, std::uint64_t) {
+      if (++calls == 2 && c.abort_after_second) cl.Abort();
+    });
+    EXPECT_EQ(r, c.result) << c.what;
+    EXPECT_TRUE(cl.LastTransferUsedSrm()) << c.what;
+    s.peer.Stop();
+    const auto got = s.peer.Received();
+    if (c.result == 0) {
+      ASSERT_EQ(got.size(), 6u) << c.what;
+      std::string body;
+      for (std::size_t i = 1; i < got.size(); ++i) {
+        EXPECT_LE(got[i].size(), 255u);
+        Packet pk;
+        ASSERT_EQ(DecodePacket(got[i].data(), got[i].size(), 0, &pk), Decode::kOk);
+        EXPECT_EQ(pk.Find(hi::kSrm) != nullptr, i == 1);
+        for (const auto& h : pk.headers)
+          if (h.id == hi::kBody || h.id == hi::kEndOfBody) body.append(h.bytes.begin(), h.bytes.end());
+      }
+      EXPECT_EQ(body, data);
+    }
+    if (c.abort_after_second) {
+      ASSERT_EQ(got.size(), 4u) << c.what;
+      EXPECT_EQ(ToHex(got.back()), "FF 00 08 CB 00 00 00 01");
+      EXPECT_TRUE(cl.LinkUp());
+    }
+  }
 }
 
 TEST(ClientTimeouts, PutWaitsTheObexTimeOutOthersTheSilenceTimeOut) {

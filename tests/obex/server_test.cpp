@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "kit/obex/client.h"
 #include "kit/obex/server.h"
 #include "peer.h"
@@ -11,10 +13,11 @@ using namespace test;
 
 // Our client against our server over an in-process pair, serving a scratch folder.
 struct Served {
-  Served() : server(served.Str()) {
+  explicit Served(ClientOptions client_options = {}, ServerOptions server_options = {})
+      : server(served.Str(), server_options) {
     auto [a, b] = transport::MakePipe();
     server.Serve(std::move(b));
-    client = std::make_unique<Client>(std::move(a));
+    client = std::make_unique<Client>(std::move(a), client_options);
     EXPECT_EQ(client->Connect(), 0);
   }
   std::vector<String> Names() {
@@ -38,7 +41,8 @@ TEST(Server, ConnectAnswerExactBytes) {
   const Bytes got = ReadPacket(*a, 1000);
   ASSERT_GE(got.size(), 12u);
   // Connection IDs differ per session: compare around it.
-  EXPECT_EQ(ToHex(Bytes(got.begin(), got.begin() + 8)), "A0 00 1F 10 00 20 00 CB");
+  // We take packets of up to 65535 bytes.
+  EXPECT_EQ(ToHex(Bytes(got.begin(), got.begin() + 8)), "A0 00 1F 10 00 FF FF CB");
   EXPECT_EQ(ToHex(Bytes(got.begin() + 12, got.end())), "4A 00 13 F9 EC 7B C4 95 3C 11 D2 98 4E 52 54 00 DC 9E 09");
 
   // Another service's Target is not ours.
@@ -171,21 +175,126 @@ TEST(Server, SymbolicLinksAreNeitherListedNorFollowed) {
   EXPECT_EQ(c.GetFile(u"secret", s.local.Str("s")), kNotFound);
 }
 
-TEST(Server, AbortedPutLeavesNothingBehind) {
-  Served s;
-  s.served.Write("keep", "old");
-  s.local.Write("big", std::string(100000, 'b'));
-  Client& c = *s.client;
-  int calls = 0;
-  EXPECT_EQ(c.PutFile(u"keep", s.local.Str("big"), [&](std::uint64_t, std::uint64_t) {
-    if (++calls == 3) c.Abort();
-  }), kCancelled);
-  EXPECT_TRUE(c.LinkUp());
-  EXPECT_EQ(s.served.List(), std::vector<std::string>{"keep"});
-  EXPECT_EQ(s.served.Read("keep"), "old");
-  // The session goes on.
-  EXPECT_EQ(c.GetFile(u"keep", s.local.Str("k")), 0);
-  EXPECT_EQ(s.local.Read("k"), "old");
+ClientOptions WithSrm(bool on) {
+  ClientOptions o;
+  o.srm = on;
+  return o;
+}
+
+ServerOptions ServerWithSrm(bool on) {
+  ServerOptions o;
+  o.srm = on;
+  return o;
+}
+
+TEST(Server, AbortedTransfersLeaveNothingBehindAndTheSessionGoesOn) {
+  // A megabyte is sixteen full packets: the stop comes in the middle.
+  const std::string big(1 << 20, 'b');
+  for (const bool srm : {false, true}) {
+    Served s(WithSrm(srm));
+    s.served.Write("keep", "old");
+    s.served.Write("big", big);
+    s.local.Write("big", big);
+    Client& c = *s.client;
+    int calls = 0;
+    auto stop_at_third = [&](std::uint64_t, std::uint64_t) {
+      if (++calls == 3) c.Abort();
+    };
+    EXPECT_EQ(c.PutFile(u"keep", s.local.Str("big"), stop_at_third), kCancelled) << srm;
+    EXPECT_EQ(c.LastTransferUsedSrm(), srm);
+    EXPECT_TRUE(c.LinkUp()) << srm;
+    EXPECT_EQ(s.served.List(), (std::vector<std::string>{"big", "keep"})) << srm;
+    EXPECT_EQ(s.served.Read("keep"), "old") << srm;
+
+    calls = 0;
+    EXPECT_EQ(c.GetFile(u"big", s.local.Str("got"), stop_at_third), kCancelled) << srm;
+    EXPECT_EQ(c.LastTransferUsedSrm(), srm);
+    EXPECT_TRUE(c.LinkUp()) << srm;
+    EXPECT_FALSE(s.local.Exists("got")) << srm;
+
+    // The answers still on their way were all read: the next requests get their own.
+    EXPECT_EQ(c.GetFile(u"keep", s.local.Str("k")), 0) << srm;
+    EXPECT_EQ(s.local.Read("k"), "old") << srm;
+    EXPECT_EQ(s.Names(), (std::vector<String>{u"f:big", u"f:keep"})) << srm;
+  }
+}
+
+TEST(Server, SingleResponseModeOnlyWhenBothEndsTakeIt) {
+  std::string data(300000, 0);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + i / 977);
+  for (const bool client_srm : {false, true}) {
+    for (const bool server_srm : {false, true}) {
+      Served s(WithSrm(client_srm), ServerWithSrm(server_srm));
+      const bool both = client_srm && server_srm;
+      s.local.Write("up", data);
+      Client& c = *s.client;
+      std::uint64_t last = 0;
+      int calls = 0;
+      auto progress = [&](std::uint64_t pos, std::uint64_t total) {
+        ++calls;
+        EXPECT_GE(pos, last);
+        EXPECT_EQ(total, data.size());
+        last = pos;
+      };
+      EXPECT_EQ(c.PutFile(u"up", s.local.Str("up"), progress), 0);
+      EXPECT_EQ(c.LastTransferUsedSrm(), both) << client_srm << server_srm;
+      EXPECT_EQ(s.served.Read("up"), data);
+      EXPECT_EQ(last, data.size());
+      EXPECT_GE(calls, 5);  // one per packet of at most 64 KiB
+      last = 0;
+      EXPECT_EQ(c.GetFile(u"up", s.local.Str("down"), progress), 0);
+      EXPECT_EQ(c.LastTransferUsedSrm(), both) << client_srm << server_srm;
+      EXPECT_EQ(s.local.Read("down"), data);
+      // A failure in the middle of the stream, then the session goes on.
+      EXPECT_EQ(c.GetFile(u"missing", s.local.Str("m")), kNotFound);
+      EXPECT_EQ(c.PutFile(u"..", s.local.Str("up")), kDeviceForbidden);
+      EXPECT_EQ(s.Names(), std::vector<String>{u"f:up"});
+      EXPECT_EQ(c.Delete(u"up"), 0);
+    }
+  }
+}
+
+// The packet size each end announces bounds what the other sends.
+TEST(Server, AnswersFitThePacketSizeTheClientAnnounced) {
+  for (const std::size_t announced : {std::size_t(255), std::size_t(0xFFFF)}) {
+    ScratchDir dir;
+    dir.Write("f", std::string(200000, 'f'));
+    auto [a, b] = transport::MakePipe();
+    ServerSession session(*b, dir.Str(), {});
+    std::thread run([&] { session.Run(); });
+    struct Join {
+      transport::Stream& end;
+      std::thread& t;
+      ~Join() {
+        end.Close();
+        t.join();
+      }
+    } join{*a, run};
+    Bytes connect = Hex("80 00 07 10 00 00 00");
+    connect[5] = static_cast<std::uint8_t>(announced >> 8);
+    connect[6] = static_cast<std::uint8_t>(announced);
+    a->Send(connect.data(), connect.size(), 1000);
+    const Bytes answer = ReadPacket(*a, 2000);
+    ASSERT_GE(answer.size(), 7u);
+    EXPECT_EQ(ToHex(Bytes(answer.begin() + 5, answer.begin() + 7)), "FF FF");
+    // GET "f", stop and wait.
+    const Bytes get = Hex("83 00 0A 01 00 07 00 66 00 00");
+    std::size_t biggest = 0, total = 0;
+    for (;;) {
+      a->Send(get.data(), get.size(), 1000);
+      const Bytes part = ReadPacket(*a, 2000);
+      ASSERT_GE(part.size(), 3u);
+      biggest = std::max(biggest, part.size());
+      total += part.size();
+      if (part[0] != rsp::kContinue) {
+        EXPECT_EQ(part[0], rsp::kSuccess);
+        break;
+      }
+      ASSERT_LT(total, 400000u);
+    }
+    EXPECT_LE(biggest, announced);
+    EXPECT_GE(biggest, announced == 255 ? 255u : 60000u);
+  }
 }
 
 TEST(Server, TcpLoopback) {
