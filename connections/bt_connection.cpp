@@ -1,10 +1,12 @@
 #include "connections/bt_connection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
 #include "service/bt_layer.h"
 #include "connections/host_link.h"
+#include "platform/profile.h"
 #include "platform/time.h"
 #include "support/debug_trace.h"
 
@@ -35,6 +37,12 @@ void HostLog(int type, const tw::String& text) {
 
 }  // namespace
 
+std::uint16_t ReadMaxPacketSize(const tw::String& ini_path) {
+  // The profile reads an unsigned number: a negative one comes back wrapped.
+  const auto raw = static_cast<std::int32_t>(tw::GetProfileInt(u"Configuration", u"MaxPacketSize", 0xFFFF, ini_path));
+  return static_cast<std::uint16_t>(std::clamp<std::int32_t>(raw, 255, 0xFFFF));
+}
+
 int ProgressPercent(std::uint64_t position, std::uint64_t length) {
   if (length == 0) return 100;
   if (position >= length) return 100;
@@ -61,7 +69,7 @@ CBTConnection::CBTConnection(const tw::String& address, const tw::String& name)
       m_strName(name), m_szSource{}, m_szTarget{} {
   SetAddress(address);
   wcl::CwclOBEXParams params = m_Client.GetOBEXParams();
-  params.SetPacketSize(0x2000);
+  params.SetPacketSize(0xFFFF);
   params.SetTimeout(10000);
   params.SetWhoAsString(true);
   params.SetWho(u"WCL");
@@ -72,6 +80,12 @@ CBTConnection::CBTConnection(const tw::String& address, const tw::String& name)
 }
 
 CBTConnection::~CBTConnection() { UnhookEvents(); }
+
+void CBTConnection::SetMaxPacketSize(std::uint16_t size) {
+  wcl::CwclOBEXParams params = m_Client.GetOBEXParams();
+  params.SetPacketSize(size);
+  m_Client.SetOBEXParams(params);
+}
 
 // The eleven kit events (and the move), in the order they are hooked.
 template <typename Apply>
@@ -172,6 +186,9 @@ int CBTConnection::Connect() {
   auto hold = LockForRequest();
   m_nResult = 0;
   if (m_Client.GetState() == wcl::csConnected) return 0;
+  // A new session starts wherever the device puts it; a position noted on
+  // the old link just as it went down is no longer true.
+  SetSessionFolder(std::nullopt);
   Settle(10000);
   m_bUserDisconnect = 0;
   m_hDone.Reset();
@@ -207,6 +224,21 @@ void CBTConnection::SelectService(const wcl::CwclBluetoothRadio& radio) {
 
 // ---- folders
 
+std::optional<std::vector<tw::String>> CBTConnection::SessionFolder() const {
+  std::lock_guard<std::mutex> g(m_csPath);
+  return m_SessionFolder;
+}
+
+void CBTConnection::SetSessionFolder(std::optional<std::vector<tw::String>> folder) {
+  std::lock_guard<std::mutex> g(m_csPath);
+  m_SessionFolder = std::move(folder);
+}
+
+int CBTConnection::Step(const tw::String& name) {
+  tw::CopyToBuffer(name, m_szSource, 1024);
+  return Request(WM_BT_SET_PATH);
+}
+
 int CBTConnection::SetPath(const tw::String& path) {
   auto hold = LockForRequest();
   DebugTrace(u"CBTConnection::SetPath start\n");
@@ -216,16 +248,36 @@ int CBTConnection::SetPath(const tw::String& path) {
     const tw::String current = GetCurrentPath();
     if (!current.empty() && tw::EqualsNoCaseAZ(current, path)) return 0;
   }
-  auto step = [this](const tw::String& name) {
-    tw::CopyToBuffer(name, m_szSource, 1024);
-    return Request(WM_BT_SET_PATH);
-  };
-  int r = step(tw::String(1, tw::kSep));
-  for (std::size_t begin = 0; r == 0 && begin <= path.size();) {
+  std::vector<tw::String> names;
+  for (std::size_t begin = 0; begin <= path.size();) {
     std::size_t end = path.find(tw::kSep, begin);
     if (end == tw::String::npos) end = path.size();
-    if (end > begin) r = step(path.substr(begin, end - begin));
+    if (end > begin) names.push_back(path.substr(begin, end - begin));
     begin = end + 1;
+  }
+  // From where the session is: up to the folder both paths share, then
+  // down, when that takes fewer requests than the walk from the root.
+  // Names are compared exactly: on a device that tells case apart, "a" and
+  // "A" are two folders.
+  int r = -1;
+  if (const auto at = SessionFolder()) {
+    std::size_t common = 0;
+    while (common < at->size() && common < names.size() && (*at)[common] == names[common]) ++common;
+    const std::size_t relative = (at->size() - common) + (names.size() - common);
+    if (relative < names.size() + 1) {
+      SetSessionFolder(std::nullopt);  // known again only when the walk is done
+      r = 0;
+      for (std::size_t i = at->size(); r == 0 && i > common; --i) r = Step(u"..");
+      for (std::size_t i = common; r == 0 && i < names.size(); ++i) r = Step(names[i]);
+      // A device that mishandles a relative step still gets the walk from
+      // the root; a link that went down does not.
+      if (r != 0 && IsConnected()) r = -1;
+    }
+  }
+  if (r == -1) {
+    SetSessionFolder(std::nullopt);
+    r = Step(tw::String(1, tw::kSep));
+    for (std::size_t i = 0; r == 0 && i < names.size(); ++i) r = Step(names[i]);
   }
   if (r != 0) {
     // The session stopped somewhere on the way: report the failed step and
@@ -234,6 +286,7 @@ int CBTConnection::SetPath(const tw::String& path) {
     DebugTrace(u"CBTConnection::SetPath end\n");
     return r;
   }
+  SetSessionFolder(names);
   SetCurrentPath(path);
   r = Request(WM_BT_LIST_DIR);
   // A listing that failed leaves the cache with another folder's entries:
@@ -282,7 +335,15 @@ int CBTConnection::MakeDir(const tw::String& name) {
   tw::CopyToBuffer(name, m_szSource, 1024);
   const int r = Request(WM_BT_MAKE_DIR);
   // The device is now inside the new folder, not the remembered one.
-  if (r == 0) SetCurrentPath(u"");
+  if (r == 0) {
+    SetCurrentPath(u"");
+    if (auto at = SessionFolder()) {
+      at->push_back(name);
+      SetSessionFolder(std::move(at));
+    }
+  } else {
+    SetSessionFolder(std::nullopt);
+  }
   return r;
 }
 
@@ -392,6 +453,7 @@ void CBTConnection::OnConnect(void*, int error) {
 void CBTConnection::OnDisconnect(void*) {
   HostLog(2, LogLine(m_bUserDisconnect ? u"DISCONNECT %c%s" : u"Lost Connection to %c%s"));
   SetCurrentPath(u"");
+  SetSessionFolder(std::nullopt);
   // Only a disconnect asked for ends with 0: after a link loss the code of
   // the request it ended (47), or of the failed session open, stays.
   if (m_bUserDisconnect) m_nResult = 0;
@@ -406,6 +468,7 @@ void CBTConnection::OnOBEXConnect(void*, int error) {
 
 void CBTConnection::OnOBEXDisconnect(void*) {
   SetCurrentPath(u"");
+  SetSessionFolder(std::nullopt);
   // After the session close a disconnect asked for, the link goes next. The
   // notice of a link that dropped by itself needs nothing more: a disconnect
   // posted for it could reach the next link, one a host thread is already

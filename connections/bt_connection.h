@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "service/bt_connection_requests.h"
 #include "kit/bluetooth.h"
@@ -34,6 +36,8 @@ class CBTConnection : public wcl::CwclBluetoothDevice, public IBTRequestTarget {
   tw::String GetCurrentPath() const;
   void SetCurrentPath(const tw::String& path);
   bool IsConnected() const { return m_Client.GetState() == wcl::csConnected; }
+  // The largest packet the next session announces and takes.
+  void SetMaxPacketSize(std::uint16_t size);
 
   // Serialises the host threads that use this device: held for the whole of
   // one host call (a walk and the transfer after it), re-entrant.
@@ -95,7 +99,16 @@ class CBTConnection : public wcl::CwclBluetoothDevice, public IBTRequestTarget {
   void OnOBEXMakeDirComplete(void* sender, int error);
   void OnOBEXMoveComplete(void* sender, int error);
 
-  mutable std::mutex m_csPath;  // m_strCurrentPath: host threads and the service thread
+  // Where the device's session is, as folder names from its root; empty
+  // when not known (before the first walk, after a failed one, after the
+  // session or link closed). SetPath walks from here when that is shorter.
+  std::optional<std::vector<tw::String>> m_SessionFolder;
+  std::optional<std::vector<tw::String>> SessionFolder() const;
+  void SetSessionFolder(std::optional<std::vector<tw::String>> folder);
+  // One set-path request; "..": to the parent, a lone separator: to the root.
+  int Step(const tw::String& name);
+
+  mutable std::mutex m_csPath;  // m_strCurrentPath, m_SessionFolder: host threads and the service thread
   std::recursive_mutex m_csRequest;
   // The result of a request that a later disconnect notification must not
   // overwrite (a session error, or a request ended by the lost link).
@@ -103,6 +116,11 @@ class CBTConnection : public wcl::CwclBluetoothDevice, public IBTRequestTarget {
   // Service thread: the session close a disconnect started is running.
   bool m_bClosingSession = false;
 };
+
+// The largest OBEX packet a connection takes: [Configuration] MaxPacketSize,
+// 255 to 65535 (values outside are brought to the nearest end), 65535 when
+// missing. A smaller value is for a device that mishandles large packets.
+std::uint16_t ReadMaxPacketSize(const tw::String& ini_path);
 
 // The percentage of a transfer, without overflow for any size.
 int ProgressPercent(std::uint64_t position, std::uint64_t length);

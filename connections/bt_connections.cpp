@@ -24,6 +24,7 @@ int CBTConnections::Load() {
     if (n != keys.size() - 2) break;
     keys.resize(keys.size() + kChunk);
   }
+  m_nMaxPacketSize = ReadMaxPacketSize(m_strPath);
   int count = 0;
   for (DWORD i = 0; i < n && keys[i];) {
     const tw::String key = tw::FromW(keys.data() + i);
@@ -37,6 +38,7 @@ int CBTConnections::Load() {
       continue;
     }
     auto connection = std::make_unique<CBTConnection>(key, tw::FromW(value.data()));
+    connection->SetMaxPacketSize(m_nMaxPacketSize);
     auto& slot = map_[key];
     if (slot) replaced_.push_back(std::move(slot));
     slot = std::move(connection);
@@ -66,6 +68,7 @@ CBTConnection* CBTConnections::FindByName(const tw::String& name) const {
 
 void CBTConnections::Add(const tw::String& address, std::unique_ptr<CBTConnection> connection) {
   std::lock_guard<std::recursive_mutex> g(lock_);
+  connection->SetMaxPacketSize(m_nMaxPacketSize);
   auto& slot = map_[address];
   if (slot) replaced_.push_back(std::move(slot));
   slot = std::move(connection);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,7 +19,8 @@ class CBTConnections : public CIniHelper {
   CBTConnections();
   ~CBTConnections() override;
 
-  // Reads section "Devices"; returns the number of keys read.
+  // Reads section "Devices" (and the packet size of section "Configuration"
+  // that every device gets); returns the number of keys read.
   int Load();
   // Replaces section "Devices" with one line per device with a name.
   void Save();
@@ -52,6 +54,7 @@ class CBTConnections : public CIniHelper {
 
  private:
   mutable std::recursive_mutex lock_;
+  std::uint16_t m_nMaxPacketSize = 0xFFFF;
   std::map<tw::String, std::unique_ptr<CBTConnection>> map_;
   std::vector<std::unique_ptr<CBTConnection>> replaced_;
 };

@@ -1,6 +1,7 @@
 #include "kit/ftp_client.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -397,8 +398,25 @@ int CwclCustomOBEXClient::CloseOBEXSession() {
 
 namespace {
 
+// The session reports every packet; the thread that shows the progress
+// hears of it only when the whole percent changes, or a quarter second has
+// passed (so a stop the user asks for is seen soon), and at the end.
+constexpr auto kProgressQuietTime = std::chrono::milliseconds(250);
+
 tw::obex::Progress ProgressTo(CwclCustomClientConnection::Core* core, std::uint32_t starter) {
-  return [core, starter](std::uint64_t pos, std::uint64_t total) {
+  struct Last {
+    bool any = false;
+    std::uint64_t percent = 0;
+    std::chrono::steady_clock::time_point when;
+  };
+  auto last = std::make_shared<Last>();
+  return [core, starter, last](std::uint64_t pos, std::uint64_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t percent = total == 0 ? 100 : (pos >= total ? 100 : pos / (total / 100 + 1));
+    if (last->any && percent == last->percent && pos < total && now - last->when < kProgressQuietTime) return;
+    last->any = true;
+    last->percent = percent;
+    last->when = now;
     core->progress_pos = pos;
     core->progress_total = total;
     // One report in the queue at a time, carrying the latest values: a fast

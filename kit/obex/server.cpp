@@ -195,7 +195,7 @@ struct ServerSession::State {
     const auto name = NameOf(p);
     std::vector<String> next = cwd;
     if (flags & kSetPathUp) {
-      if (next.empty()) return rsp::kNotFound;
+      if (next.empty() || opt.refuse_parent) return rsp::kNotFound;
       next.pop_back();
     } else if (!name || name->empty()) {
       next.clear();

@@ -23,6 +23,9 @@ struct ServerOptions {
   std::uint16_t max_packet = 0xFFFF;
   // Confirm Single Response Mode to a client that offers it for a GET or PUT.
   bool srm = true;
+  // Answer a set-path to the parent folder with Not Found, as some devices
+  // do (for emulating them).
+  bool refuse_parent = false;
   // Receives one line per request ("GET a.txt -> A0"); may be empty. Called
   // on the session's thread.
   std::function<void(const std::string&)> log;

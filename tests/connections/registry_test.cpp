@@ -46,6 +46,26 @@ class RegistryTest : public ::testing::Test {
   String file_;
 };
 
+// Every device loaded or added takes the packet size of the settings,
+// brought into the range OBEX allows.
+TEST_F(RegistryTest, MaxPacketSizeComesFromTheSettings) {
+  const struct {
+    const char* line;
+    int size;
+  } cases[] = {
+      {"", 65535}, {"MaxPacketSize=8192\n", 8192}, {"MaxPacketSize=100\n", 255},
+      {"MaxPacketSize=70000\n", 65535}, {"MaxPacketSize=-5\n", 255}, {"MaxPacketSize=x\n", 255},
+  };
+  for (const auto& k : cases) {
+    WriteFile(std::string("[Configuration]\n") + k.line + "[Devices]\n" + ToUtf8(Address(1)) + "=Phone\n");
+    auto r = Registry();
+    ASSERT_EQ(r->Load(), 1);
+    EXPECT_EQ(r->FindByName(u"Phone")->m_Client.GetOBEXParams().GetPacketSize(), k.size) << k.line;
+    r->Add(Address(2), Device(2, u"Added"));
+    EXPECT_EQ(r->FindByName(u"Added")->m_Client.GetOBEXParams().GetPacketSize(), k.size) << k.line;
+  }
+}
+
 TEST_F(RegistryTest, LoadSkipsKeysThatAreNoAddress) {
   WriteFile("[Configuration]\nx=1\n[Devices]\n" + ToUtf8(Address(1)) + "=Office phone\n" + ToUtf8(Address(2)) +
             "=Tablet\nnot an address=Broken\n(00:11:22:33:44)=Short\n" + ToUtf8(Address(3)) + "=\n");

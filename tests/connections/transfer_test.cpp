@@ -175,8 +175,7 @@ TEST_F(TransferTest, MakeDirForgetsTheRememberedFolder) {
   EXPECT_EQ(c().GetCurrentPath(), u"");
   ForgetRequests("Phone");
   ASSERT_EQ(c().SetPath(P("Docs")), 0);
-  EXPECT_EQ(SetPaths("Phone"), 2);
-  EXPECT_EQ(Listings("Phone"), 1);
+  EXPECT_EQ(Requests("Phone"), (std::vector<std::string>{"SETPATH .. -> A0", "GET x-obex/folder-listing -> A0"}));
   EXPECT_GE(c().FindEntry(u"New"), 0);
 
   // A failed one leaves the remembered folder alone.

@@ -12,6 +12,8 @@ class WalkTest : public ConnTest {
     AddDevice("Phone", 1);
     dir_.Write("Phone/top.txt", "top");
     dir_.Write("Phone/A/B/inner.txt", "inner");
+    AddDevice("Odd", 2).services.back().refuses_parent = true;
+    dir_.Write("Odd/A/B/inner.txt", "inner");
     Start();
   }
 };
@@ -30,14 +32,19 @@ TEST_F(WalkTest, RequestsPerWalk) {
   const Case cases[] = {
       {"first walk", nullptr, "A/B", 0, 3, 1, "A/B", "inner.txt"},
       {"same folder in other case", "A/B", "a/B", 0, 0, 0, "A/B", "inner.txt"},
-      {"top folder", "", "", 0, 1, 1, "", "top.txt"},
-      {"top folder again", "A", "", 0, 1, 1, "", "A"},
+      // From where the session is when that is shorter than from the root.
+      {"top folder again: the session is there", "", "", 0, 0, 1, "", "top.txt"},
+      {"child of the current folder", "A", "A/B", 0, 1, 1, "A/B", "inner.txt"},
+      {"parent of the current folder", "A/B", "A", 0, 1, 1, "A", "B"},
+      {"top folder from two levels down: from the root", "A/B", "", 0, 1, 1, "", "top.txt"},
+      {"top folder from one level down: from the root", "A", "", 0, 1, 1, "", "A"},
       {"lone separator", "A", "/", 0, 1, 1, "/", "top.txt"},
-      {"doubled and trailing separators", "A", "A//B/", 0, 3, 1, "A//B/", "inner.txt"},
-      {"the same folder written otherwise", "A//B/", "A/B", 0, 3, 1, "A/B", "inner.txt"},
-      {"leading separator", "A/B", "/A", 0, 2, 1, "/A", "B"},
-      {"missing folder", "A", "A/Missing/B", obex::kNotFound, 3, 0, "", nullptr},
-      {"after a missing folder", "A/Missing", "A", 0, 2, 1, "A", "B"},
+      {"doubled and trailing separators", "A", "A//B/", 0, 1, 1, "A//B/", "inner.txt"},
+      {"the same folder written otherwise", "A//B/", "A/B", 0, 0, 1, "A/B", "inner.txt"},
+      {"leading separator", "A/B", "/A", 0, 1, 1, "/A", "B"},
+      // The relative step fails, then the walk from the root does too.
+      {"missing folder", "A", "A/Missing/B", obex::kNotFound, 4, 0, "", nullptr},
+      {"after a missing folder: from the root", "A/Missing", "A", 0, 2, 1, "A", "B"},
   };
   int n = 1;
   for (const Case& k : cases) {
@@ -54,6 +61,25 @@ TEST_F(WalkTest, RequestsPerWalk) {
     }
     EXPECT_EQ(c.Disconnect(), 1);
   }
+}
+
+// A device that refuses "parent" still gets where it is asked to, walked
+// from the root after the failed step.
+TEST_F(WalkTest, AFailedRelativeStepFallsBackToTheWalkFromTheRoot) {
+  CBTConnection& c = Connection(2, "Odd");
+  ASSERT_EQ(c.SetPath(P("A/B")), 0);
+  ForgetRequests("Odd");
+  EXPECT_EQ(c.SetPath(P("A")), 0);
+  EXPECT_EQ(Count("Odd", "SETPATH .. -> C4"), 1);
+  EXPECT_EQ(SetPaths("Odd"), 3);  // the refused step, then the root and A
+  EXPECT_EQ(Listings("Odd"), 1);
+  EXPECT_EQ(c.GetCurrentPath(), P("A"));
+  EXPECT_GE(c.FindEntry(u"B"), 0);
+  // Down from there needs no parent: relative again.
+  ForgetRequests("Odd");
+  EXPECT_EQ(c.SetPath(P("A/B")), 0);
+  EXPECT_EQ(SetPaths("Odd"), 1);
+  EXPECT_GE(c.FindEntry(u"inner.txt"), 0);
 }
 
 // A failed step must not leave the previous folder's listing standing in

@@ -212,6 +212,7 @@ std::optional<EmulatedConfig> ParseEmulatedConfig(const String& path, String* er
         s.log = base + tw::kSep + s.log;
       s.cut_after = p.Int(section, k + u"CutAfterBytes", -1, -1, INT64_C(1) << 40);
       s.stall_after = p.Int(section, k + u"StallAfterBytes", -1, -1, INT64_C(1) << 40);
+      s.refuses_parent = p.Int(section, k + u"RefusesParent", 0, 0, 1) != 0;
       d.services.push_back(std::move(s));
     }
     c.devices.push_back(std::move(d));
@@ -367,6 +368,7 @@ int EmulatedStack::OpenLink(BtAddress device, const Uuid& service_class, std::un
       auto& slot = servers_[svc];
       if (!slot) {
         tw::obex::ServerOptions options;
+        options.refuse_parent = svc->refuses_parent;
         if (!svc->log.empty()) {
           const String log_path = svc->log;
           options.log = [log_path](const std::string& line) {

@@ -30,6 +30,7 @@ struct EmulatedService {
   String log;          // a file that gets one line per request served, when set
   std::int64_t cut_after = -1;    // the link drops after this many bytes from the device
   std::int64_t stall_after = -1;  // the device falls silent after this many bytes
+  bool refuses_parent = false;     // a set-path to the parent folder fails
 };
 
 struct EmulatedDevice {
