@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
 
 namespace tw::bench {
@@ -27,8 +28,18 @@ struct LinkEmulator::Pair {
     std::mutex mu;
     std::condition_variable cv;
     std::deque<Piece> queue;
+    std::size_t queued = 0;  // bytes in `queue`
+    bool eof = false;        // the sending end closed: what is queued still goes
     Clock::time_point line_free = Clock::now();
   } dir[2];
+
+  // The bytes a direction holds before its sender has to wait, as a radio
+  // link's window holds the sender back: enough for the link's rate over
+  // two round trips, at least 64 KiB. Without a rate limit, no window.
+  std::size_t Window() const {
+    if (!profile.bytes_per_s) return 0;
+    return std::max<std::size_t>(64 * 1024, static_cast<std::size_t>(profile.bytes_per_s * profile.rtt_ms * 2 / 1000));
+  }
 
   void End() {
     done = true;
@@ -39,13 +50,26 @@ struct LinkEmulator::Pair {
 
   void Reader(transport::Stream& from, Direction& d) {
     char buf[1460];
+    const std::size_t window = Window();
     while (!done) {
+      if (window) {
+        std::unique_lock lock(d.mu);
+        d.cv.wait(lock, [&] { return done || d.queued < window; });
+        if (done) break;
+      }
       std::size_t got = 0;
       const auto io = from.Receive(buf, sizeof buf, 200, &got);
       if (io == transport::Io::kTimeout) continue;
-      if (io != transport::Io::kOk) break;
+      if (io != transport::Io::kOk) {
+        // One end closed: what it sent before is still delivered, then the
+        // writer ends the link. A disconnect's answer is not lost on the way.
+        std::lock_guard lock(d.mu);
+        d.eof = true;
+        d.cv.notify_all();
+        return;
+      }
       const std::uint64_t total = passed += got;
-      if (profile.cut_after && total > profile.cut_after) break;
+      if (profile.cut_after && total > profile.cut_after) break;  // the fault: everything in flight is lost
       if (profile.stall_after && total > profile.stall_after) continue;  // swallowed
       std::lock_guard lock(d.mu);
       const auto now = Clock::now();
@@ -54,6 +78,7 @@ struct LinkEmulator::Pair {
         start += std::chrono::microseconds(got * 1000000 / profile.bytes_per_s);
       d.line_free = start;
       d.queue.push_back({start + std::chrono::microseconds(profile.rtt_ms * 500), std::vector<char>(buf, buf + got)});
+      d.queued += got;
       d.cv.notify_all();
     }
     End();
@@ -63,6 +88,7 @@ struct LinkEmulator::Pair {
     std::unique_lock lock(d.mu);
     while (!done) {
       if (d.queue.empty()) {
+        if (d.eof) break;
         d.cv.wait_for(lock, std::chrono::milliseconds(200));
         continue;
       }
@@ -73,6 +99,8 @@ struct LinkEmulator::Pair {
       }
       Piece p = std::move(d.queue.front());
       d.queue.pop_front();
+      d.queued -= p.bytes.size();
+      d.cv.notify_all();
       lock.unlock();
       if (to.Send(p.bytes.data(), p.bytes.size(), 30000) != transport::Io::kOk) {
         End();
@@ -80,6 +108,9 @@ struct LinkEmulator::Pair {
       }
       lock.lock();
     }
+    const bool drained = d.eof;
+    lock.unlock();
+    if (drained) End();
   }
 };
 

@@ -1,6 +1,8 @@
 // A loopback TCP relay that behaves like a slow radio link: it adds a
-// round-trip delay and a bandwidth limit, and can cut or stall the link
-// after a number of bytes, for benchmarks and for fault tests.
+// round-trip delay and a bandwidth limit (with a window that holds a fast
+// sender back), delivers what one end sent before it closed, and can cut
+// (losing what is in flight) or stall the link after a number of bytes, for
+// benchmarks and for fault tests.
 #pragma once
 
 #include <atomic>

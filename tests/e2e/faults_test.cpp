@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "bench/link_emulator.h"
+#include "kit/obex/client.h"
 #include "kit/obex/server.h"
+#include "kit/transport/socket.h"
 #include "platform/files.h"
 #include "tests/e2e/e2e_harness.h"
 
@@ -102,6 +104,19 @@ TEST_F(FaultTest, EveryRequestSurvivesALinkCutAtAnyByte) {
     }
   }
   std::printf("cut points run: %d\n", cut_points);
+}
+
+// The device answers DISCONNECT and closes its end at once: the answer
+// still on the link reaches the client, as it would over a radio link.
+TEST_F(FaultTest, ADisconnectsAnswerIsNotLostWhenTheDeviceClosesBehindIt) {
+  for (const int rtt : {0, 60}) {
+    link->SetProfile(bench::LinkProfile{rtt, 0, 0, 0});
+    std::unique_ptr<transport::Stream> stream;
+    ASSERT_EQ(transport::TcpConnect("127.0.0.1", link->Port(), 2000, &stream), transport::Connect::kOk);
+    obex::Client c(std::move(stream));
+    ASSERT_EQ(c.Connect(), 0) << rtt;
+    EXPECT_EQ(c.Disconnect(), 0) << rtt;
+  }
 }
 
 TEST_F(FaultTest, ASilentDeviceEndsThePutWithinTheObexTimeOut) {
