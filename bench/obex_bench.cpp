@@ -1,8 +1,11 @@
 // Throughput of our client and of Debian's obexftp client against our
-// server through an emulated radio link, the protocol's bound for our packet
-// size, what the link emulator's faults turn into, and our peak memory
-// while moving a 1 GiB file over loopback.
-//   obex_bench [MiB=2] [rtt-ms=40] [rate-kib=266]
+// server through an emulated radio link, on three links in one run, each
+// client measured against the bound of its own way of working: ours in
+// Single Response Mode against the link's rate, ours packet by packet
+// (64 KiB) and obexftp (1 KiB packets) against the stop-and-wait bound
+// P/(P/R + RTT) of their packet size. Then what the link emulator's faults
+// turn into, and our peak memory while moving a 1 GiB file over loopback.
+//   obex_bench [MiB=16] [obexftp-KiB=1024] [rtt-ms rate-kib: one link instead of the three]
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "kit/obex/client.h"
 #include "kit/obex/server.h"
@@ -38,7 +42,7 @@ std::unique_ptr<obex::Client> Open(std::uint16_t port, obex::ClientOptions o = {
 
 // Seconds obexftp took for `args`, or -1 when it failed.
 double Obexftp(const fs::path& cwd, std::uint16_t port, const std::string& args) {
-  const std::string cmd = "cd '" + cwd.string() + "' && timeout 600 obexftp -n 127.0.0.1:" + std::to_string(port) +
+  const std::string cmd = "cd '" + cwd.string() + "' && timeout 900 obexftp -n 127.0.0.1:" + std::to_string(port) +
                           " " + args + " >/dev/null 2>&1";
   const auto t = Clock::now();
   const int st = std::system(cmd.c_str());
@@ -46,14 +50,32 @@ double Obexftp(const fs::path& cwd, std::uint16_t port, const std::string& args)
   return (WIFEXITED(st) && WEXITSTATUS(st) == 255) ? Seconds(t) : -1;
 }
 
+double StopAndWaitBound(double packet, double rate, double rtt) { return packet / (packet / rate + rtt); }
+
+struct Row {
+  std::string what;
+  double bytes = 0, with_startup = -1, without_startup = -1, bound = 0;
+};
+
+void Print(const Row& r) {
+  auto rate = [&](double s) { return s > 0 ? r.bytes / s / 1024 : -1.0; };
+  if (r.with_startup < 0 || r.without_startup < 0) {
+    std::printf("  %-34s  failed\n", r.what.c_str());
+    return;
+  }
+  std::printf("  %-34s %8.1f %8.1f KiB/s  %5.2f %5.2f of %8.1f KiB/s\n", r.what.c_str(), rate(r.with_startup),
+              rate(r.without_startup), r.bytes / r.with_startup / r.bound, r.bytes / r.without_startup / r.bound,
+              r.bound / 1024);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2;
-  bench::LinkProfile profile;
-  if (argc > 2) profile.rtt_ms = std::atoi(argv[2]);
-  if (argc > 3) profile.bytes_per_s = std::strtoull(argv[3], nullptr, 10) * 1024;
-  const std::uint64_t size = mib << 20;
+  const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 16;
+  const std::uint64_t theirs_kib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1024;
+  std::vector<bench::LinkProfile> links = {{40, 266 * 1024, 0, 0}, {150, 266 * 1024, 0, 0}, {5, 2048 * 1024, 0, 0}};
+  if (argc > 4) links = {{std::atoi(argv[3]), std::strtoull(argv[4], nullptr, 10) * 1024, 0, 0}};
+  const std::uint64_t size = mib << 20, theirs_size = theirs_kib << 10;
 
   const fs::path base = fs::temp_directory_path() / ("tw-bench-" + std::to_string(std::random_device{}()));
   const fs::path served = base / "served", local = base / "local", other = base / "obexftp";
@@ -61,50 +83,82 @@ int main(int argc, char** argv) {
   fs::create_directories(local);
   fs::create_directories(other);
   bench::WriteRandom(served / "bench.bin", size);
+  bench::WriteRandom(served / "small.bin", theirs_size);
 
   obex::FolderServer server(FromUtf8(served.string()));
   if (!server.ListenTcp(0)) return 1;
-  bench::LinkEmulator link(server.Port(), profile);
-  if (!link.Start()) return 1;
+  int status = 0;
 
-  const double P = 8192, R = double(profile.bytes_per_s), RTT = profile.rtt_ms / 1000.0;
-  const double bound = P / (P / R + RTT);
-  std::printf("link: RTT %d ms, %.0f KiB/s each way; file %llu MiB; packet %d bytes\n", profile.rtt_ms, R / 1024,
-              static_cast<unsigned long long>(mib), int(P));
-  std::printf("bound P/(P/R + RTT):        %8.1f KiB/s\n", bound / 1024);
-
-  double ours_get = -1, ours_put = -1;
-  if (auto c = Open(link.Port())) {
-    auto t = Clock::now();
-    if (c->GetFile(u"bench.bin", FromUtf8((local / "bench.bin").string())) == 0 &&
-        SameFile(local / "bench.bin", served / "bench.bin"))
-      ours_get = size / Seconds(t);
-    t = Clock::now();
-    if (c->PutFile(u"ours.bin", FromUtf8((local / "bench.bin").string())) == 0 &&
-        SameFile(served / "ours.bin", local / "bench.bin"))
-      ours_put = size / Seconds(t);
-    c->Disconnect();
+  std::printf("our file %llu MiB, obexftp's %llu KiB; rates with and without start-up (connect, or obexftp's\n"
+              "process, connect and disconnect), and each as a fraction of its own bound\n",
+              static_cast<unsigned long long>(mib), static_cast<unsigned long long>(theirs_kib));
+  for (const auto& profile : links) {
+    bench::LinkEmulator link(server.Port(), profile);
+    if (!link.Start()) return 1;
+    const double R = double(profile.bytes_per_s), RTT = profile.rtt_ms / 1000.0;
+    std::printf("\nlink: RTT %d ms, %.0f KiB/s each way\n", profile.rtt_ms, R / 1024);
+    std::vector<Row> rows;
+    for (const bool srm : {true, false}) {
+      obex::ClientOptions o;
+      o.srm = srm;
+      const double bound = srm ? R : StopAndWaitBound(obex::kMaxPacket, R, RTT);
+      Row get{srm ? "ours GET, Single Response Mode" : "ours GET, 64 KiB stop-and-wait", double(size), -1, -1, bound};
+      Row put = get;
+      put.what = srm ? "ours PUT, Single Response Mode" : "ours PUT, 64 KiB stop-and-wait";
+      auto t0 = Clock::now();
+      if (auto c = Open(link.Port(), o)) {
+        const double connect = Seconds(t0);
+        auto t = Clock::now();
+        if (c->GetFile(u"bench.bin", FromUtf8((local / "bench.bin").string())) == 0 &&
+            SameFile(local / "bench.bin", served / "bench.bin") && c->LastTransferUsedSrm() == srm) {
+          get.without_startup = Seconds(t);
+          get.with_startup = get.without_startup + connect;
+        }
+        t = Clock::now();
+        if (c->PutFile(u"ours.bin", FromUtf8((local / "bench.bin").string())) == 0 &&
+            SameFile(served / "ours.bin", local / "bench.bin") && c->LastTransferUsedSrm() == srm) {
+          put.without_startup = Seconds(t);
+          put.with_startup = put.without_startup + connect;
+        }
+        c->Disconnect();
+      }
+      fs::remove(served / "ours.bin");
+      fs::remove(local / "bench.bin");
+      rows.push_back(get);
+      rows.push_back(put);
+    }
+    // obexftp: its start-up is what a listing of the (two-entry) top folder costs it.
+    const double startup = Obexftp(other, link.Port(), "-l");
+    const double bound = StopAndWaitBound(1024, R, RTT);
+    Row get{"obexftp GET, 1 KiB stop-and-wait", double(theirs_size), -1, -1, bound};
+    Row put = get;
+    put.what = "obexftp PUT, 1 KiB stop-and-wait";
+    if (const double s = Obexftp(other, link.Port(), "-g small.bin");
+        s > 0 && startup > 0 && SameFile(other / "small.bin", served / "small.bin")) {
+      get.with_startup = s;
+      get.without_startup = s - startup;
+    }
+    fs::rename(other / "small.bin", other / "theirs.bin");
+    if (const double s = Obexftp(other, link.Port(), "-p theirs.bin");
+        s > 0 && startup > 0 && SameFile(served / "theirs.bin", other / "theirs.bin")) {
+      put.with_startup = s;
+      put.without_startup = s - startup;
+    }
+    fs::remove(served / "theirs.bin");
+    fs::remove(other / "theirs.bin");
+    rows.push_back(get);
+    rows.push_back(put);
+    std::printf("  %-34s %8s %8s        %5s %5s\n", "", "with", "without", "with", "without");
+    for (const auto& r : rows) {
+      Print(r);
+      if (r.with_startup < 0) status = 1;
+    }
+    std::printf("  obexftp's start-up (process, connect, top listing, disconnect): %.3f s\n", startup);
+    link.Stop();
   }
-  double theirs_get = -1, theirs_put = -1;
-  if (const double s = Obexftp(other, link.Port(), "-g bench.bin"); s > 0 && SameFile(other / "bench.bin", served / "bench.bin"))
-    theirs_get = size / s;
-  fs::rename(other / "bench.bin", other / "theirs.bin");
-  if (const double s = Obexftp(other, link.Port(), "-p theirs.bin"); s > 0 && SameFile(served / "theirs.bin", other / "theirs.bin"))
-    theirs_put = size / s;
-
-  auto show = [&](const char* what, double v) {
-    if (v < 0) std::printf("%-27s   failed\n", what);
-    else std::printf("%-27s %8.1f KiB/s  (%.0f%% of the bound)\n", what, v / 1024, 100 * v / bound);
-  };
-  show("our client GET:", ours_get);
-  show("our client PUT:", ours_put);
-  show("obexftp GET (with start-up):", theirs_get);
-  show("obexftp PUT (with start-up):", theirs_put);
-  if (ours_get > 0 && theirs_get > 0) std::printf("ratio ours/obexftp GET:     %8.2f\n", ours_get / theirs_get);
-  if (ours_put > 0 && theirs_put > 0) std::printf("ratio ours/obexftp PUT:     %8.2f\n", ours_put / theirs_put);
-  link.Stop();
 
   // Faults of the link: a stall ends in a time-out, a cut in a lost link.
+  std::printf("\n");
   for (const bool stall : {true, false}) {
     bench::LinkProfile f{2, 0, stall ? 0 : 200000u, stall ? 200000u : 0};
     bench::LinkEmulator faulty(server.Port(), f);
@@ -118,10 +172,14 @@ int main(int argc, char** argv) {
                 stall ? "stalled" : "cut", r, ToUtf8(obex::ResultText(r)).c_str(), Seconds(t),
                 fs::exists(local / "fault.bin") ? "present (fault!)" : "absent");
   }
+  {
+    bench::LinkEmulator clean(server.Port(), bench::LinkProfile{40, 266 * 1024, 0, 0});
+    clean.Start();
+    auto c = Open(clean.Port());
+    std::printf("DISCONNECT over the emulated link answers %d\n", c ? c->Disconnect() : -1);
+  }
 
   // Memory over loopback, no emulator: 1 GiB each way, from sparse files.
-  fs::remove(served / "ours.bin");
-  fs::remove(served / "theirs.bin");
   {
     std::ofstream(served / "big.bin", std::ios::binary).close();
     fs::resize_file(served / "big.bin", 1ull << 30);
@@ -145,5 +203,5 @@ int main(int argc, char** argv) {
               before / 1024.0, PeakRssKiB() / 1024.0);
   server.Stop();
   fs::remove_all(base);
-  return 0;
+  return status;
 }
