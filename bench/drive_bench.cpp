@@ -1,9 +1,15 @@
 // The virtual drive as a user drives it, against Debian's obexftp client
 // doing the same work: through an emulated radio link, enter a folder three
-// levels deep, list a 1000-entry folder, copy a file out and back in. The
-// plug-in is the built module, loaded in this process and driven through its
-// exports by the stand-in host, so this process's peak memory is the host's.
-//   drive_bench [MiB=4] [rtt-ms=40] [rate-kib=266] [big-MiB=256] [plug-in]
+// levels deep, enter a 1000-entry folder below it and go back up, copy a
+// file out and back in, on three links in one run (40 ms and 150 ms at
+// 266 KiB/s, 5 ms at 2 MiB/s). Our copies run against a server that takes
+// Single Response Mode ("Phone") and one that does not ("Plain"); each
+// client's rate is also given as a fraction of the bound of its own way of
+// working (the link's rate; P/(P/R + RTT) for 64 KiB or, obexftp's, 1 KiB
+// packets). The plug-in is the built module, loaded in this process and
+// driven through its exports by the stand-in host, so this process's peak
+// memory is the host's.
+//   drive_bench [MiB=16] [obexftp-KiB=1024] [big-MiB=256] [plug-in] [rtt-ms rate-kib: one link]
 #include <sys/wait.h>
 
 #include <atomic>
@@ -94,7 +100,8 @@ class CountingStream : public transport::Stream {
 // A FolderServer behind a loopback listener whose links are counted.
 class CountedServer {
  public:
-  CountedServer(const fs::path& root, Counts& counts) : counts_(counts), server_(FromUtf8(root.string()), Options(counts)) {}
+  CountedServer(const fs::path& root, Counts& counts, bool srm)
+      : counts_(counts), server_(FromUtf8(root.string()), Options(counts, srm)) {}
   ~CountedServer() {
     stop_ = true;
     if (listener_) listener_->Close();
@@ -121,8 +128,9 @@ class CountedServer {
   }
 
  private:
-  obex::ServerOptions Options(Counts& counts) {
+  obex::ServerOptions Options(Counts& counts, bool srm) {
     obex::ServerOptions o;
+    o.srm = srm;
     o.log = [this, &counts](const std::string& line) {
       ++counts.requests;
       std::lock_guard lock(log_mu_);
@@ -189,7 +197,8 @@ class LineWatch : public std::streambuf {
 // registered phone is the TCP endpoint `port`.
 class Host {
  public:
-  bool Start(const fs::path& plugin_file, const fs::path& folder, std::uint16_t port, std::string& error) {
+  bool Start(const fs::path& plugin_file, const fs::path& folder, std::uint16_t port, std::uint16_t plain_port,
+             std::string& error) {
     const fs::path copy = folder / "tidewell.wfx";
     std::error_code ec;
     fs::copy_file(plugin_file, copy, fs::copy_options::overwrite_existing, ec);
@@ -197,11 +206,13 @@ class Host {
       error = "cannot copy " + plugin_file.string() + ": " + ec.message();
       return false;
     }
-    std::ofstream(folder / "Tidewell.ini", std::ios::binary) << "[Devices]\r\n(00:1A:7D:DA:71:13)=Phone\r\n";
+    std::ofstream(folder / "Tidewell.ini", std::ios::binary)
+        << "[Devices]\r\n(00:1A:7D:DA:71:13)=Phone\r\n(00:1A:7D:DA:71:14)=Plain\r\n";
     std::ofstream(folder / "Tidewell.emulated.ini", std::ios::binary)
         << "[Radio]\r\nDiscoveryUnitMs=1\r\n[Device1]\r\nAddress=(00:1A:7D:DA:71:13)\r\nName=Phone\r\n"
            "Services=1\r\nService1.Tcp=127.0.0.1:"
-        << port << "\r\n";
+        << port << "\r\n[Device2]\r\nAddress=(00:1A:7D:DA:71:14)\r\nName=Plain\r\nServices=1\r\nService1.Tcp=127.0.0.1:"
+        << plain_port << "\r\n";
     plugin_ = host::Plugin::Load(copy.string(), error);
     if (!plugin_) return false;
     shell_ = std::make_unique<host::Shell>(*plugin_, out_, err_, host::ShellOptions{});
@@ -239,15 +250,17 @@ int CountOf(const fs::path& file, const std::string& what) {
   return n;
 }
 
+double StopAndWaitBound(double packet, double rate, double rtt) { return packet / (packet / rate + rtt); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 4;
-  bench::LinkProfile profile;
-  if (argc > 2) profile.rtt_ms = std::atoi(argv[2]);
-  if (argc > 3) profile.bytes_per_s = std::strtoull(argv[3], nullptr, 10) * 1024;
-  const std::uint64_t big_mib = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 256;
-  const fs::path plugin_file = argc > 5 ? fs::path(argv[5]) : fs::path(TW_PLUGIN_FILE);
+  const std::uint64_t mib = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 16;
+  const std::uint64_t theirs_kib = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1024;
+  const std::uint64_t big_mib = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 256;
+  const fs::path plugin_file = argc > 4 ? fs::path(argv[4]) : fs::path(TW_PLUGIN_FILE);
+  std::vector<bench::LinkProfile> links = {{40, 266 * 1024, 0, 0}, {150, 266 * 1024, 0, 0}, {5, 2048 * 1024, 0, 0}};
+  if (argc > 6) links = {{std::atoi(argv[5]), std::strtoull(argv[6], nullptr, 10) * 1024, 0, 0}};
   constexpr int kEntries = 1000;
 
   const fs::path base = fs::temp_directory_path() / ("tw-drive-bench-" + std::to_string(std::random_device{}()));
@@ -260,22 +273,21 @@ int main(int argc, char** argv) {
     std::ofstream(many / name, std::ios::binary) << name;
   }
   WriteRandom(deep / "bench.bin", mib << 20);
+  WriteRandom(deep / "small.bin", theirs_kib << 10);
 
   Counts counts;
   const long peak_before = PeakRssKiB();
   int status = 0;
   {
-    CountedServer server(served, counts);
-    if (!server.Listen()) return 1;
-    bench::LinkEmulator link(server.Port(), profile);
-    if (!link.Start()) return 1;
-
-    std::printf("link: RTT %d ms, %.0f KiB/s each way; file %llu MiB; folder of %d entries three levels down\n",
-                profile.rtt_ms, double(profile.bytes_per_s) / 1024, static_cast<unsigned long long>(mib), kEntries);
+    CountedServer server(served, counts, true), plain(served, counts, false);
+    if (!server.Listen() || !plain.Listen()) return 1;
+    bench::LinkEmulator link(server.Port(), links[0]), plain_link(plain.Port(), links[0]);
+    if (!link.Start() || !plain_link.Start()) return 1;
 
     auto measure = [&](auto&& op) {
       counts.Clear();
       server.TakeLog();
+      plain.TakeLog();
       Measure m;
       const auto t = Clock::now();
       const bool ok = op();
@@ -284,37 +296,24 @@ int main(int argc, char** argv) {
       m.requests = counts.requests;
       m.packets = counts.packets;
       m.log = server.TakeLog();
+      for (auto& l : plain.TakeLog()) m.log.push_back(std::move(l));
       return m;
     };
 
-    // (1) The plug-in through the host.
     Host host;
     std::string error;
-    if (!host.Start(plugin_file, drive, link.Port(), error)) {
+    if (!host.Start(plugin_file, drive, link.Port(), plain_link.Port(), error)) {
       std::fprintf(stderr, "drive_bench: %s\n", error.c_str());
       return 3;
     }
     const long peak_loaded = PeakRssKiB();
     const std::string local_get = (drive / "bench.bin").string();
     const std::string end_many = "end " + std::to_string(kEntries) + " close 0";
-    const Measure ours[] = {
-        measure([&] { return host.Run("ls /Phone/a/b/c", "end 2 close 0"); }),
-        measure([&] { return host.Run("ls /Phone/a/b/c/many", end_many); }),
-        measure([&] {
-          return host.Run("get /Phone/a/b/c/bench.bin " + local_get, "result 0") && SameFile(local_get, deep / "bench.bin");
-        }),
-        measure([&] {
-          return host.Run("put " + local_get + " /Phone/a/b/c/ours.bin", "result 0") &&
-                 SameFile(deep / "ours.bin", local_get);
-        }),
-    };
-    const long peak_ours = PeakRssKiB();
-    // obexftp finds the folders as we found them.
-    fs::remove(deep / "ours.bin");
+    const std::string end_deep = "end 3 close 0";  // many, bench.bin, small.bin
 
-    // (2) obexftp, one process per operation as its users run it.
+    // obexftp, one process per operation as its users run it.
     auto obexftp = [&](const std::string& args) {
-      const std::string cmd = "cd '" + other.string() + "' && timeout 600 obexftp -n 127.0.0.1:" +
+      const std::string cmd = "cd '" + other.string() + "' && timeout 900 obexftp -n 127.0.0.1:" +
                               std::to_string(link.Port()) + " " + args + " >listing.xml 2>obexftp.err";
       const int st = std::system(cmd.c_str());
       // obexftp 0.24 exits with 255 when everything succeeded.
@@ -323,62 +322,119 @@ int main(int argc, char** argv) {
       return false;
     };
     const fs::path listing = other / "listing.xml";
-    // The entries obexftp printed, or -1 after telling what it printed.
+    // The entries obexftp printed, or false after telling what it printed.
     auto listed = [&](int expected) {
       const int n = CountOf(listing, "<folder ") + CountOf(listing, "<file ");
       if (n != expected) std::fprintf(stderr, "obexftp listed %d entries, not %d:\n%s\n", n, expected, Contents(listing).c_str());
       return n == expected;
     };
-    const Measure theirs[] = {
-        measure([&] { return obexftp("-c a/b/c -l") && listed(2); }),
-        measure([&] { return obexftp("-c a/b/c -l many") && listed(kEntries); }),
-        measure([&] { return obexftp("-c a/b/c -g bench.bin") && SameFile(other / "bench.bin", deep / "bench.bin"); }),
-        measure([&] {
-          fs::rename(other / "bench.bin", other / "theirs.bin");
-          return obexftp("-c a/b/c -p theirs.bin") && SameFile(deep / "theirs.bin", other / "theirs.bin");
-        }),
-    };
 
-    const char* names[] = {"enter a/b/c (list it)", "list 1000 entries", "get file", "put file"};
-    std::printf("\n%-24s %9s %9s %7s %14s %14s\n", "operation", "ours s", "obexftp s", "ratio", "requests o/x",
-                "packets o/x");
-    double total_ours = 0, total_theirs = 0;
-    long rq_ours = 0, rq_theirs = 0, pk_ours = 0, pk_theirs = 0;
-    bool all_ok = true;
-    for (int i = 0; i < 4; ++i) {
-      const Measure &o = ours[i], &x = theirs[i];
-      char ratio[16] = "-";
-      if (o.seconds > 0 && x.seconds > 0) std::snprintf(ratio, sizeof ratio, "%.2f", x.seconds / o.seconds);
-      char os[16] = "failed", xs[16] = "failed";
-      if (o.seconds >= 0) std::snprintf(os, sizeof os, "%.3f", o.seconds);
-      if (x.seconds >= 0) std::snprintf(xs, sizeof xs, "%.3f", x.seconds);
-      std::printf("%-24s %9s %9s %7s %6ld / %-5ld %6ld / %-5ld\n", names[i], os, xs, ratio, o.requests, x.requests,
-                  o.packets, x.packets);
-      all_ok = all_ok && o.seconds >= 0 && x.seconds >= 0;
-      total_ours += o.seconds;
-      total_theirs += x.seconds;
-      rq_ours += o.requests;
-      rq_theirs += x.requests;
-      pk_ours += o.packets;
-      pk_theirs += x.packets;
+    std::printf("our file %llu MiB, obexftp's %llu KiB; a folder of %d entries three levels down\n",
+                static_cast<unsigned long long>(mib), static_cast<unsigned long long>(theirs_kib), kEntries);
+    bool first_link = true;
+    for (const auto& profile : links) {
+      link.SetProfile(profile);
+      plain_link.SetProfile(profile);
+      // New links take the new profile.
+      host.Run("disconnect =/Phone", "bool");
+      host.Run("disconnect =/Plain", "bool");
+      const double R = double(profile.bytes_per_s), RTT = profile.rtt_ms / 1000.0;
+      std::printf("\nlink: RTT %d ms, %.0f KiB/s each way\n", profile.rtt_ms, R / 1024);
+
+      const char* names[] = {"connect, enter a/b/c", "enter child (1000 entries)", "go up to a/b/c"};
+      const Measure nav[] = {
+          measure([&] { return host.Run("ls /Phone/a/b/c", end_deep); }),
+          measure([&] { return host.Run("ls /Phone/a/b/c/many", end_many); }),
+          measure([&] { return host.Run("ls /Phone/a/b/c", end_deep); }),
+      };
+      fs::remove(local_get);
+      const Measure srm_get = measure([&] {
+        return host.Run("get /Phone/a/b/c/bench.bin " + local_get, "result 0") && SameFile(local_get, deep / "bench.bin");
+      });
+      const Measure srm_put = measure([&] {
+        return host.Run("put " + local_get + " /Phone/a/b/c/ours.bin", "result 0") && SameFile(deep / "ours.bin", local_get);
+      });
+      fs::remove(deep / "ours.bin");
+      host.Run("ls /Plain/a/b/c", end_deep);
+      fs::remove(local_get);
+      const Measure plain_get = measure([&] {
+        return host.Run("get /Plain/a/b/c/bench.bin " + local_get, "result 0") && SameFile(local_get, deep / "bench.bin");
+      });
+      const Measure plain_put = measure([&] {
+        return host.Run("put " + local_get + " /Plain/a/b/c/ours.bin", "result 0") && SameFile(deep / "ours.bin", local_get);
+      });
+      fs::remove(deep / "ours.bin");
+      fs::remove(local_get);
+
+      const Measure theirs_nav[] = {
+          measure([&] { return obexftp("-c a/b/c -l") && listed(3); }),
+          measure([&] { return obexftp("-c a/b/c -l many") && listed(kEntries); }),
+          Measure{},
+      };
+      const Measure startup = measure([&] { return obexftp("-c a/b/c"); });
+      const Measure theirs_get =
+          measure([&] { return obexftp("-c a/b/c -g small.bin") && SameFile(other / "small.bin", deep / "small.bin"); });
+      fs::rename(other / "small.bin", other / "theirs.bin");
+      const Measure theirs_put =
+          measure([&] { return obexftp("-c a/b/c -p theirs.bin") && SameFile(deep / "theirs.bin", other / "theirs.bin"); });
+      fs::remove(deep / "theirs.bin");
+      fs::remove(other / "theirs.bin");
+
+      std::printf("  %-28s %9s %9s   %-13s %-13s\n", "navigation", "ours s", "obexftp s", "requests o/x", "packets o/x");
+      for (int i = 0; i < 3; ++i) {
+        const Measure &o = nav[i], &x = theirs_nav[i];
+        char os[16] = "failed", xs[16] = "-";
+        if (o.seconds >= 0) std::snprintf(os, sizeof os, "%.3f", o.seconds);
+        if (i < 2) std::snprintf(xs, sizeof xs, x.seconds >= 0 ? "%.3f" : "failed", x.seconds);
+        std::printf("  %-28s %9s %9s   %4ld / %-6ld %4ld / %-6ld\n", names[i], os, xs, o.requests, i < 2 ? x.requests : 0L,
+                    o.packets, i < 2 ? x.packets : 0L);
+        if (o.seconds < 0 || (i < 2 && x.seconds < 0)) status = 1;
+      }
+      std::printf("  (requests: operations the server saw, CONNECT and DISCONNECT included; packets: its answers)\n");
+
+      std::printf("  %-34s %9s %9s %9s   %s\n", "transfer", "with", "without", "KiB/s", "fraction of its bound (with / without start-up)");
+      struct Line {
+        const char* what;
+        const Measure& m;
+        double bytes, startup, bound;
+      } lines[] = {
+          {"ours GET, Single Response Mode", srm_get, double(mib << 20), nav[0].seconds, R},
+          {"ours PUT, Single Response Mode", srm_put, double(mib << 20), nav[0].seconds, R},
+          {"ours GET, 64 KiB stop-and-wait", plain_get, double(mib << 20), nav[0].seconds, StopAndWaitBound(0xFFFF, R, RTT)},
+          {"ours PUT, 64 KiB stop-and-wait", plain_put, double(mib << 20), nav[0].seconds, StopAndWaitBound(0xFFFF, R, RTT)},
+          {"obexftp GET, 1 KiB stop-and-wait", theirs_get, double(theirs_kib << 10), -startup.seconds, StopAndWaitBound(1024, R, RTT)},
+          {"obexftp PUT, 1 KiB stop-and-wait", theirs_put, double(theirs_kib << 10), -startup.seconds, StopAndWaitBound(1024, R, RTT)},
+      };
+      for (const auto& l : lines) {
+        if (l.m.seconds < 0 || startup.seconds < 0) {
+          std::printf("  %-34s failed\n", l.what);
+          status = 1;
+          continue;
+        }
+        // Ours: the copy itself, and with the connect and walk before it;
+        // obexftp's process does both: without them is less its start-up.
+        const double with = l.startup >= 0 ? l.m.seconds + l.startup : l.m.seconds;
+        const double without = l.startup >= 0 ? l.m.seconds : l.m.seconds + l.startup;
+        std::printf("  %-34s %8.2fs %8.2fs %9.1f   %.2f / %.2f of %.1f KiB/s\n", l.what, with, without,
+                    l.bytes / without / 1024, l.bytes / with / l.bound, l.bytes / without / l.bound, l.bound / 1024);
+      }
+      std::printf("  obexftp's start-up (process, connect, walk to a/b/c, disconnect): %.3f s\n", startup.seconds);
+
+      if (first_link) {
+        first_link = false;
+        std::printf("\n  requests the server saw per navigation step, ours | obexftp:\n");
+        for (int i = 0; i < 3; ++i) {
+          std::printf("    %s\n", names[i]);
+          const std::size_t rows = std::max(nav[i].log.size(), theirs_nav[i].log.size());
+          for (std::size_t r = 0; r < rows; ++r)
+            std::printf("      %-40s | %s\n", r < nav[i].log.size() ? nav[i].log[r].c_str() : "",
+                        r < theirs_nav[i].log.size() ? theirs_nav[i].log[r].c_str() : "");
+        }
+      }
     }
-    if (all_ok)
-      std::printf("%-24s %9.3f %9.3f %7.2f %6ld / %-5ld %6ld / %-5ld\n", "total", total_ours, total_theirs,
-                  total_theirs / total_ours, rq_ours, rq_theirs, pk_ours, pk_theirs);
-    else
-      status = 1;
-    std::printf("(ratio: obexftp's seconds over ours; requests: operations the server saw; packets: its answers)\n");
 
-    std::printf("\nrequests the server saw, ours | obexftp:\n");
-    for (int i = 0; i < 4; ++i) {
-      std::printf("  %s\n", names[i]);
-      const std::size_t rows = std::max(ours[i].log.size(), theirs[i].log.size());
-      for (std::size_t r = 0; r < rows; ++r)
-        std::printf("    %-40s | %s\n", r < ours[i].log.size() ? ours[i].log[r].c_str() : "",
-                    r < theirs[i].log.size() ? theirs[i].log[r].c_str() : "");
-    }
-
-    std::printf("\npeak resident memory (VmHWM, host with plug-in, server and link in this process):\n");
+    const long peak_ours = PeakRssKiB();
+    std::printf("\npeak resident memory (VmHWM, host with plug-in, servers and links in this process):\n");
     std::printf("  before loading the plug-in:           %8.1f MiB\n", peak_before / 1024.0);
     std::printf("  after loading the plug-in:            %8.1f MiB\n", peak_loaded / 1024.0);
     std::printf("  after the operations above:           %8.1f MiB\n", peak_ours / 1024.0);
@@ -386,7 +442,6 @@ int main(int argc, char** argv) {
     // Memory with a larger file: the same link without its limits, so a new
     // connection (the old one keeps its profile) moves it in seconds.
     if (big_mib > 0) {
-      fs::remove(deep / "theirs.bin");
       {
         std::ofstream(deep / "big.bin", std::ios::binary).close();
         fs::resize_file(deep / "big.bin", big_mib << 20);
@@ -405,6 +460,7 @@ int main(int argc, char** argv) {
       if (g.seconds < 0 || p.seconds < 0) status = 1;
     }
     link.Stop();
+    plain_link.Stop();
   }
   fs::remove_all(base);
   return status;

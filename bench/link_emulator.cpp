@@ -35,9 +35,10 @@ struct LinkEmulator::Pair {
 
   // The bytes a direction holds before its sender has to wait, as a radio
   // link's window holds the sender back: enough for the link's rate over
-  // two round trips, at least 64 KiB. Without a rate limit, no window.
+  // two round trips, at least 64 KiB; 1 MiB without a rate limit, so that a
+  // sender that never waits for answers does not pile up the relay's memory.
   std::size_t Window() const {
-    if (!profile.bytes_per_s) return 0;
+    if (!profile.bytes_per_s) return 1 << 20;
     return std::max<std::size_t>(64 * 1024, static_cast<std::size_t>(profile.bytes_per_s * profile.rtt_ms * 2 / 1000));
   }
 
@@ -52,7 +53,7 @@ struct LinkEmulator::Pair {
     char buf[1460];
     const std::size_t window = Window();
     while (!done) {
-      if (window) {
+      {
         std::unique_lock lock(d.mu);
         d.cv.wait(lock, [&] { return done || d.queued < window; });
         if (done) break;
