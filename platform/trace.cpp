@@ -6,6 +6,8 @@
 #include <windows.h>
 #else
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 #endif
 
 namespace tw {
@@ -38,6 +40,10 @@ void TraceLine(const String& text) {
 #ifdef _WIN32
   OutputDebugStringW(AsW(text));
 #else
+  // Standard error is the host's terminal: the trace speaks there only when
+  // asked, as the debugger output is silent unless a debugger listens.
+  const char* wanted = std::getenv("TIDEWELL_TRACE");
+  if (!wanted || std::string_view(wanted) != "1") return;
   std::string line = "tidewell: " + ToUtf8(text);
   if (line.empty() || line.back() != '\n') line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), stderr);

@@ -1,6 +1,7 @@
 // The debug trace sink: the system debugger output on Windows
-// (OutputDebugStringW), one line per call on standard error on Linux,
-// prefixed with the module name. Tests can capture what is written.
+// (OutputDebugStringW); on Linux one line per call on standard error,
+// prefixed with the module name, only while TIDEWELL_TRACE=1 is set. Tests
+// can capture what is written.
 #pragma once
 
 #include <functional>

@@ -81,7 +81,8 @@ echo "Tidewell demo: the drive's root is /, the phone is /Demo Phone; type 'help
 echo "Local sample file to copy in: $demo/hello.txt"
 echo "Hello from the computer" > "$demo/hello.txt"
 cd "$demo"
-# The plug-in's debug trace goes to standard error; keep it in a file.
+# The plug-in's debug trace goes to standard error when asked for; keep it in a file.
+export TIDEWELL_TRACE=1
 exec 2> >(tee -a "$demo/trace.log" | grep -v '^tidewell: ' >&2)
 if [ $tour = 1 ]; then
   exec "$bin/host/tidewell-host" --no-progress-bar -c 'ls; cd "/Demo Phone"; ls; ls DCIM/Camera; get "DCIM/Camera/IMG_20240612_10300.png" '"$demo"'/photo.png; put '"$demo"'/hello.txt hello.txt; mkdir Holiday; ls; rm hello.txt; rmdir Holiday; ls; disconnect "/Demo Phone"' ./tidewell.wfx

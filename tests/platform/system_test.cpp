@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "platform/files.h"
 #include "platform/last_error.h"
@@ -115,6 +121,39 @@ TEST(Trace, CaptureSeesLines) {
   SetTraceCapture(nullptr);
   EXPECT_EQ(got, u"CTidewellApp::Init start\n");
 }
+
+#ifndef _WIN32
+// The trace shares the host's standard error: it speaks there only when the
+// user asks for it.
+TEST(Trace, StandardErrorOnlyWhenAsked) {
+  struct Case {
+    const char* value;  // null: not set
+    bool written;
+  } cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"yes", false}, {"1", true}};
+  const char* saved = std::getenv("TIDEWELL_TRACE");
+  const std::string saved_value = saved ? saved : "";
+  for (const Case& c : cases) {
+    if (c.value) setenv("TIDEWELL_TRACE", c.value, 1);
+    else unsetenv("TIDEWELL_TRACE");
+    std::FILE* sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    std::fflush(stderr);
+    const int kept = dup(2);
+    dup2(fileno(sink), 2);
+    TraceLine(u"CBTConnection::SetPath start\n");
+    std::fflush(stderr);
+    dup2(kept, 2);
+    close(kept);
+    std::string text(256, '\0');
+    std::rewind(sink);
+    text.resize(std::fread(text.data(), 1, text.size(), sink));
+    std::fclose(sink);
+    EXPECT_EQ(text, c.written ? "tidewell: CBTConnection::SetPath start\n" : "") << (c.value ? c.value : "(unset)");
+  }
+  if (saved) setenv("TIDEWELL_TRACE", saved_value.c_str(), 1);
+  else unsetenv("TIDEWELL_TRACE");
+}
+#endif
 
 }  // namespace
 }  // namespace tw
