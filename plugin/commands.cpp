@@ -40,7 +40,10 @@ int AddDevice(HWND main_window) {
   }
   CAddDeviceDlg dlg;
   dlg.m_pLayer = theApp.m_pBTLayer;
-  if (dlg.DoModal() != tw::ui::kIdOk) return wfx::kExecError;
+  const int r = dlg.DoModal();
+  // Only a dialog that could not be shown is an error; the user's cancel is not.
+  if (r < 0) return wfx::kExecError;
+  if (r != tw::ui::kIdOk) return wfx::kExecOk;
   const tw::String name = RegistrationName(dlg.m_strName, dlg.m_strAddress, theApp.m_Connections);
   theApp.m_Connections.Add(dlg.m_strAddress, std::make_unique<CBTConnection>(dlg.m_strAddress, name));
   theApp.m_Connections.Save();

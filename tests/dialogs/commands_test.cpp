@@ -64,7 +64,8 @@ TEST_F(CommandTest, CancelledAddDeviceRegistersNothing) {
   AddDevice("Phone", 1);
   Start();
   ui_.Script({[](HeadlessSurface& ui) { ui.Click(ui::kIdCancel); }});
-  EXPECT_EQ(Exec("/Add Device", u"open"), wfx::kExecError);
+  // The user's own cancel: done, or the host shows an error box for it.
+  EXPECT_EQ(Exec("/Add Device", u"open"), wfx::kExecOk);
   EXPECT_EQ(theApp.m_Connections.GetCount(), 0u);
   EXPECT_TRUE(posted_.empty());
 }
@@ -97,7 +98,7 @@ TEST_F(CommandTest, NamesAreMadeSafeAtRegistration) {
 TEST_F(CommandTest, APlaceholderRowIsNoDevice) {
   Start();
   ui_.Script(PickRow(0));
-  EXPECT_EQ(Exec("/Add Device", u"open"), wfx::kExecError) << "the dialog stayed open and was closed";
+  EXPECT_EQ(Exec("/Add Device", u"open"), wfx::kExecOk) << "the dialog stayed open and was closed";
   ASSERT_EQ(ui_.Boxes().size(), 1u);
   EXPECT_EQ(ui_.Boxes()[0].text, u"Select device to add");
   EXPECT_EQ(theApp.m_Connections.GetCount(), 0u);

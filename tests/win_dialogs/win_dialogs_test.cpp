@@ -214,7 +214,7 @@ TEST_F(WinDialogs, AddDeviceClosedByEscOrItsCloseBoxRegistersNothing) {
       if (HWND dlg = drv.WaitForDialog(u"Add Device")) c.close(drv, dlg);
     });
     EXPECT_THAT(out.notes, IsEmpty());
-    EXPECT_THAT(out.lines, ElementsAre("result 1"));
+    EXPECT_THAT(out.lines, ElementsAre("result 0"));
   }
   EXPECT_THAT(e2e::Names(d.Run("ls /")), ElementsAre("Add Device"));
 }
@@ -367,7 +367,7 @@ TEST_F(WinDialogs, PluginPropertiesShowsTheRadioAndStoresATypedTimeout) {
   });
   EXPECT_THAT(next.notes, IsEmpty());
   EXPECT_EQ(next_timeout, u"12");
-  EXPECT_THAT(next.lines, ElementsAre("result 1"));
+  EXPECT_THAT(next.lines, ElementsAre("result 0"));
 }
 
 // The module's icons at the system's sizes, one handle per icon and size.
