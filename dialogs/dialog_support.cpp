@@ -19,6 +19,8 @@ tw::String StackName(int api) {
     case 1: return u"Microsoft";
     case 2: return u"Toshiba";
     case 3: return u"WidComm";
+    case 4: return u"BlueZ";
+    case 5: return u"Emulated";
     default: return u"Unknown";
   }
 }

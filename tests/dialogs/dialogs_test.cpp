@@ -79,7 +79,7 @@ TEST_F(AddDeviceTest, FirstDiscoveryIsQuickAndSilentFindAgainIsFreshWithRowAndBe
   });
   EXPECT_EQ(r, ui::kIdCancel);
   EXPECT_FALSE(ui_.ScriptRanOut());
-  EXPECT_EQ(adapter, "Host: Tidewell Emulated Adapter (00:00:DE:C0:DE:01); API: Unknown");
+  EXPECT_EQ(adapter, "Host: Tidewell Emulated Adapter (00:00:DE:C0:DE:01); API: Emulated");
   ASSERT_EQ(first.size(), 2u);
   EXPECT_EQ(first[0], (std::vector<String>{u"Alpha", AddrText(1), first[0][2]}));
   EXPECT_EQ(first[1][0], u"Beta");
@@ -349,7 +349,7 @@ TEST_F(ObexPropsTest, ShowsTheAdapterAndKit) {
   Start();
   Run({[](HeadlessSurface& ui) {
     EXPECT_EQ(ui.Title().rfind(u"Tidewell Properties (v", 0), 0u);
-    EXPECT_EQ(ui.Text(IDC_API), u"Unknown");
+    EXPECT_EQ(ui.Text(IDC_API), u"Emulated");
     EXPECT_EQ(ui.Text(IDC_RADIO_NAME), u"Tidewell Emulated Adapter");
     EXPECT_EQ(ui.Text(IDC_RADIO_ADDRESS), u"(00:00:DE:C0:DE:01)");
     EXPECT_EQ(ui.Checked(IDC_VISIBLE), 1);
@@ -447,6 +447,15 @@ TEST(IntegerExchange, WhatCountsAsAnInteger) {
     EXPECT_EQ(ui::ParseInteger(c.text, v), c.ok) << ToUtf8(c.text);
     EXPECT_EQ(v, c.ok ? c.value : 77) << ToUtf8(c.text);
   }
+}
+
+TEST(StackNames, EveryStackTheKitReportsHasItsName) {
+  const struct {
+    int api;
+    const char16_t* name;
+  } cases[] = {{0, u"BlueSoleil"}, {1, u"Microsoft"}, {2, u"Toshiba"}, {3, u"WidComm"},
+               {4, u"BlueZ"},      {5, u"Emulated"},  {6, u"Unknown"}, {-1, u"Unknown"}};
+  for (const auto& c : cases) EXPECT_EQ(dlg::StackName(c.api), c.name) << c.api;
 }
 
 TEST(DialogTemplates, IdsAreUniqueAndInsideTheDialog) {

@@ -185,7 +185,7 @@ TEST_F(MockPlugin, PlugInPropertiesShowTheAdapterSwitchVisibleAndKeepConnectable
   StartWithPhone();
   const auto show = [](bool visible) {
     return [visible](HeadlessSurface& ui) {
-      EXPECT_EQ(ui.Text(IDC_API), u"Unknown") << "the stack table names only the four Windows stacks";
+      EXPECT_EQ(ui.Text(IDC_API), u"BlueZ");
       EXPECT_EQ(ui.Text(IDC_RADIO_NAME), u"tidewell-box");
       EXPECT_EQ(ui.Text(IDC_RADIO_ADDRESS), u"(00:01:02:03:04:05)");
       EXPECT_EQ(ui.Checked(IDC_VISIBLE), visible ? 1 : 0);

@@ -186,7 +186,7 @@ TEST_F(WinDialogs, AddDeviceFindsThePhoneAndRegistersIt) {
     drv.Key(dlg, IDC_TIMEOUT, VK_RETURN);
   });
   EXPECT_THAT(out.notes, IsEmpty());
-  EXPECT_EQ(ToUtf8(adapter_line), ToUtf8(Format(u"Host: %s %s; API: Unknown", kRadioName, kRadioAddress)));
+  EXPECT_EQ(ToUtf8(adapter_line), ToUtf8(Format(u"Host: %s %s; API: Emulated", kRadioName, kRadioAddress)));
   EXPECT_EQ(timeout, u"5");
   EXPECT_THAT(headings, ElementsAre(u"Name", u"Address", u"Device Type"));
   ASSERT_EQ(found.size(), 1u);
@@ -345,7 +345,7 @@ TEST_F(WinDialogs, PluginPropertiesShowsTheRadioAndStoresATypedTimeout) {
   });
   EXPECT_THAT(out.notes, IsEmpty());
   EXPECT_EQ(ToUtf8(title), "Tidewell Properties (v" TW_VERSION_MAJOR_BUILD ")");
-  EXPECT_EQ(ToUtf8(api), "Unknown");
+  EXPECT_EQ(ToUtf8(api), "Emulated");
   EXPECT_EQ(name, kRadioName);
   EXPECT_EQ(address, kRadioAddress);
   EXPECT_EQ(kit_line.rfind(u"WCL ", 0), 0u) << ToUtf8(kit_line);
