@@ -191,9 +191,18 @@ int CBTConnection::Connect() {
   SetSessionFolder(std::nullopt);
   Settle(10000);
   m_bUserDisconnect = 0;
+  m_bLinkUp = false;
   m_hDone.Reset();
   const int r = Request(WM_BT_CONNECT);
   if (r == 0) HostLog(1, LogLine(u"CONNECT %c%s"));
+  // No answer from the device itself, before any link: the one thing the
+  // user can act on is the phone, so that is what the code says. A phone
+  // that answered and refused the session keeps the refusal's code.
+  if (!m_bLinkUp && (r == wcl::kNotFound || r == wcl::kTimeout || r == wcl::kConnectFailed)) {
+    DebugTrace(u"CBTConnection::Connect %s: no device answered (%d)\n", m_strName.c_str(), r);
+    m_nResult = wcl::kDeviceUnreachable;
+    return wcl::kDeviceUnreachable;
+  }
   return r;
 }
 
@@ -443,6 +452,7 @@ void CBTConnection::OnRequest(unsigned message, const wcl::CwclBluetoothRadio& r
 
 void CBTConnection::OnConnect(void*, int error) {
   // The link alone is no result yet: Connect waits for the session.
+  if (!error) m_bLinkUp = true;
   if (error) {
     Finish(error);
   } else if (!Post(WM_BT_OPEN_SESSION)) {

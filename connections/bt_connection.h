@@ -24,6 +24,8 @@ class CBTConnection : public wcl::CwclBluetoothDevice, public IBTRequestTarget {
   CBTConnection& operator=(const CBTConnection&) = delete;
 
   // Host-thread operations; each blocks until the service thread is done.
+  // A connect that found no device at the other end (switched off, out of
+  // range, its radio off) ends with wcl::kDeviceUnreachable.
   int Connect();
   int Disconnect();  // always 1
   int SetPath(const tw::String& path);
@@ -115,6 +117,9 @@ class CBTConnection : public wcl::CwclBluetoothDevice, public IBTRequestTarget {
   std::atomic<bool> m_bKeepResult{false};
   // Service thread: the session close a disconnect started is running.
   bool m_bClosingSession = false;
+  // Set by the service thread once the link of a connect is up: a connect
+  // that fails before that never reached the device.
+  std::atomic<bool> m_bLinkUp{false};
 };
 
 // The largest OBEX packet a connection takes: [Configuration] MaxPacketSize,

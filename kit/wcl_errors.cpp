@@ -9,6 +9,9 @@ tw::String wclErrorText(int code) {
     case kPairingFailed: return u"Pairing failed.";
     case kSwitchNotSupported: return u"The adapter cannot change this setting.";
     case kStackFailure: return u"The Bluetooth stack failed.";
+    case kDeviceUnreachable:
+      return u"The phone could not be reached. It may be switched off or out of range, or its Bluetooth may be "
+             u"turned off.";
     default: return tw::String(tw::obex::ResultText(code));
   }
 }

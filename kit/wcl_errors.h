@@ -15,6 +15,7 @@ inline constexpr int WCL_E_SUCCESS = 0;
 inline constexpr int kPairingFailed = 240;      // "Pairing failed."
 inline constexpr int kSwitchNotSupported = 241; // "The adapter cannot change this setting."
 inline constexpr int kStackFailure = 242;       // "The Bluetooth stack failed."
+inline constexpr int kDeviceUnreachable = 243;  // no device answered a connect
 
 // The kit's text for `code`.
 tw::String wclErrorText(int code);

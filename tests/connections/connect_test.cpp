@@ -110,7 +110,9 @@ TEST_F(ConnTest, DeviceOutOfRangeFailsWithoutLogLines) {
   d.in_range = false;
   Start();
   CBTConnection& c = Connection(1, "Away");
-  EXPECT_NE(c.Connect(), 0);
+  // Said as what the user can do something about; a device that answered
+  // and refused keeps its own code (SessionThatFailsToOpen).
+  EXPECT_EQ(c.Connect(), wcl::kDeviceUnreachable);
   EXPECT_FALSE(c.IsConnected());
   EXPECT_TRUE(HostLog().empty());
   EXPECT_NE(c.SetPath(P("A")), 0);
