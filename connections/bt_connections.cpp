@@ -17,10 +17,11 @@ CBTConnections::~CBTConnections() = default;
 
 int CBTConnections::Load() {
   std::lock_guard<std::recursive_mutex> g(lock_);
+  const tw::String from = ReadPath();
   std::vector<WCHAR> keys(kChunk);
   DWORD n;
   for (;;) {
-    n = tw::GetProfileString(&kSection, nullptr, nullptr, keys.data(), static_cast<DWORD>(keys.size()), m_strPath);
+    n = tw::GetProfileString(&kSection, nullptr, nullptr, keys.data(), static_cast<DWORD>(keys.size()), from);
     if (n != keys.size() - 2) break;
     keys.resize(keys.size() + kChunk);
   }
@@ -32,7 +33,7 @@ int CBTConnections::Load() {
     ++count;
     std::vector<WCHAR> value(1024);
     const tw::String empty;
-    tw::GetProfileString(&kSection, &key, &empty, value.data(), 1024, m_strPath);
+    tw::GetProfileString(&kSection, &key, &empty, value.data(), 1024, from);
     if (!wcl::ParseAddress(key)) {
       DebugTrace(u"CBTConnections::Load skips \"%s\": not a device address\n", key.c_str());
       continue;
@@ -46,17 +47,51 @@ int CBTConnections::Load() {
   return count;
 }
 
-void CBTConnections::Save() {
+int CBTConnections::Reload() {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  for (auto& [address, c] : map_) replaced_.push_back(std::move(c));
+  map_.clear();
+  return Load();
+}
+
+bool CBTConnections::Save() { return Write(nullptr, nullptr); }
+
+bool CBTConnections::Write(const tw::String* changed, const tw::String* name) {
   std::lock_guard<std::recursive_mutex> g(lock_);
   // The whole section in one write: a crash leaves the old list or the new.
   std::u16string data;
-  for (const auto& [address, c] : map_) {
-    if (c->m_strName.empty()) continue;
-    data += tw::OneLine(address) + u"=" + tw::OneLine(c->m_strName);
+  const auto line = [&data](const tw::String& address, const tw::String& n) {
+    if (n.empty()) return;
+    data += tw::OneLine(address) + u"=" + tw::OneLine(n);
     data.push_back(u'\0');
+  };
+  bool written = false;
+  for (const auto& [address, c] : map_) {
+    if (changed && address == *changed) {
+      if (name) line(address, *name);
+      written = true;
+      continue;
+    }
+    line(address, c->m_strName);
   }
+  if (changed && name && !written) line(*changed, *name);
   data.push_back(u'\0');
-  tw::WriteProfileSection(kSection, tw::AsW(data.c_str()), m_strPath);
+  if (!PrepareWrite()) return false;
+  return tw::WriteProfileSection(kSection, tw::AsW(data.c_str()), m_strPath) != FALSE;
+}
+
+bool CBTConnections::Register(const tw::String& address, std::unique_ptr<CBTConnection> connection) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (!Write(&address, &connection->m_strName)) return false;
+  Add(address, std::move(connection));
+  return true;
+}
+
+bool CBTConnections::Unregister(const tw::String& address) {
+  std::lock_guard<std::recursive_mutex> g(lock_);
+  if (!Write(&address, nullptr)) return false;
+  Remove(address);
+  return true;
 }
 
 CBTConnection* CBTConnections::FindByName(const tw::String& name) const {

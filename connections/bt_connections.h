@@ -22,8 +22,20 @@ class CBTConnections : public CIniHelper {
   // Reads section "Devices" (and the packet size of section "Configuration"
   // that every device gets); returns the number of keys read.
   int Load();
-  // Replaces section "Devices" with one line per device with a name.
-  void Save();
+  // Reads it again in place of the devices held, after the settings file
+  // moved; those held stay alive (a host thread may still use one) but are
+  // no longer reachable.
+  int Reload();
+  // Replaces section "Devices" with one line per device with a name; false
+  // when the settings file could not be written.
+  bool Save();
+  // Registers `connection` under `address` (replacing one there) or takes
+  // the device out, writing the settings first: when they cannot be
+  // written, false, and the registry stays as it was. The caller of
+  // Unregister disconnects the device afterwards; its object lives on as
+  // with Remove.
+  bool Register(const tw::String& address, std::unique_ptr<CBTConnection> connection);
+  bool Unregister(const tw::String& address);
   CBTConnection* FindByName(const tw::String& name) const;
   // Registers `connection` under `address`; one already there is kept alive
   // (a host thread may still use it) but no longer reachable.
@@ -53,6 +65,10 @@ class CBTConnections : public CIniHelper {
   void Abandon();
 
  private:
+  // Writes section "Devices" as the registry would be with `address` left
+  // out (`name` null) or registered under `name`.
+  bool Write(const tw::String* address, const tw::String* name);
+
   mutable std::recursive_mutex lock_;
   std::uint16_t m_nMaxPacketSize = 0xFFFF;
   std::map<tw::String, std::unique_ptr<CBTConnection>> map_;

@@ -26,12 +26,13 @@ tw::String StackName(int api) {
 }
 
 int ReadDiscoveryTimeout() {
-  return static_cast<int>(tw::GetProfileInt(kSection, kKey, 5, g_IniHelper.m_strPath));
+  return static_cast<int>(tw::GetProfileInt(kSection, kKey, 5, g_IniHelper.ReadPath()));
 }
 
-void WriteDiscoveryTimeout(int timeout) {
+bool WriteDiscoveryTimeout(int timeout) {
   const tw::String key = kKey, value = tw::Format(u"%d", timeout);
-  tw::WriteProfileString(kSection, &key, &value, g_IniHelper.m_strPath);
+  return g_IniHelper.PrepareWrite() &&
+         tw::WriteProfileString(kSection, &key, &value, g_IniHelper.m_strPath) != FALSE;
 }
 
 std::optional<tw::String> MakePairingPin() {

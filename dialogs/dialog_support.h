@@ -13,7 +13,8 @@ tw::String StackName(int api);
 
 // Key "DiscoveryTimeout" of section "Configuration"; 5 when missing.
 int ReadDiscoveryTimeout();
-void WriteDiscoveryTimeout(int timeout);
+// False when the settings file could not be written.
+bool WriteDiscoveryTimeout(int timeout);
 
 // A four-digit PIN from the system's cryptographic random source; nothing
 // when the source fails (no PIN is better than a guessable one).

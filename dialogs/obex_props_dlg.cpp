@@ -1,6 +1,7 @@
 #include "dialogs/obex_props_dlg.h"
 
 #include "service/bt_layer.h"
+#include "support/ini_helper.h"
 #include "dialogs/dialog_support.h"
 #include "dialogs/templates.h"
 #include "platform/module.h"
@@ -67,6 +68,6 @@ void COBEXPropsDlg::OnOK() {
   wcl::CwclBluetoothRadio* radio = m_pLayer && m_pLayer->IsRadioPresent() ? m_pLayer->GetRadio() : nullptr;
   if (radio && m_bVisible != m_bVisibleAtOpen) radio->SetDiscoverable(m_bVisible != 0);
   if (radio && m_bConnectable != m_bConnectableAtOpen) radio->SetConnectable(m_bConnectable != 0);
-  WriteDiscoveryTimeout(m_nTimeout);
+  if (!WriteDiscoveryTimeout(m_nTimeout)) SaySettingsNotSaved(g_IniHelper.m_strPath);
   EndDialog(tw::ui::kIdOk);
 }

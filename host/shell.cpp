@@ -275,6 +275,17 @@ void Shell::Start() {
     root_name_ = name;
     Print("root " + root_name_);
   }
+  if (options_.default_ini) {
+    auto* set = reinterpret_cast<FsSetDefaultParams_t*>(plugin_.Symbol("FsSetDefaultParams"));
+    if (!set) return Print("defaults unsupported");
+    FsDefaultParamStruct params{};
+    params.size = static_cast<int>(sizeof params);
+    params.PluginInterfaceVersionLow = 0;
+    params.PluginInterfaceVersionHi = 2;
+    tw::CopyToBuffer(std::string_view(*options_.default_ini), params.DefaultIniName, MAX_PATH);
+    set(&params);
+    Print("defaults " + *options_.default_ini);
+  }
 }
 
 String Shell::Resolve(std::string_view arg) const {
@@ -680,7 +691,8 @@ bool Shell::Abort(const Args& a) {
 
 int RunHost(const std::vector<std::string>& args, HostIo io) {
   static const char kUsage[] =
-      "usage: tidewell-host [-c \"cmd; cmd\"] [-s script] [--abort-at PERCENT] [--no-progress-bar] PLUGIN\n";
+      "usage: tidewell-host [-c \"cmd; cmd\"] [-s script] [--abort-at PERCENT] [--no-progress-bar] "
+      "[--default-ini FILE] PLUGIN\n";
   auto usage = [&io](const std::string& why) {
     io.err << "tidewell-host: " << why << '\n' << kUsage;
     return 2;
@@ -701,6 +713,9 @@ int RunHost(const std::vector<std::string>& args, HostIo io) {
       options.abort_at = static_cast<int>(*at);
     } else if (a == "--no-progress-bar") {
       options.progress_bar = false;
+    } else if (a == "--default-ini") {
+      if (!has_value) return usage(a + " needs a file");
+      options.default_ini = args[++i];
     } else if (a == "-h" || a == "--help") {
       io.out << kUsage << kHelp;
       return 0;

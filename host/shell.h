@@ -26,6 +26,9 @@ struct ShellOptions {
   std::optional<int> abort_at;
   // Draw progress as a bar redrawn with "\r" instead of one line per call.
   bool progress_bar = false;
+  // Given to FsSetDefaultParams after FsInitW as the host's own settings
+  // file (UTF-8); not called without it.
+  std::optional<std::string> default_ini;
 };
 
 class Shell {

@@ -12,6 +12,8 @@
 #include <vector>
 #endif
 
+#include "platform/random.h"
+
 namespace tw {
 
 String FolderOf(const String& path) {
@@ -22,6 +24,31 @@ String FolderOf(const String& path) {
 String NameOf(const String& path) {
   const auto pos = path.find_last_of(u"/\\");
   return pos == String::npos ? path : path.substr(pos + 1);
+}
+
+bool MakeFolderTree(const String& path) {
+  if (path.empty()) return false;
+  if (IsFolder(path)) return true;
+  const String parent = FolderOf(path);
+  // A root ("/", "C:") or a bare name has nothing above it to make.
+  if (!parent.empty() && parent != path && !(parent.size() == 2 && parent[1] == u':') && !IsFolder(parent) &&
+      !MakeFolderTree(parent))
+    return false;
+  return MakeFolder(path) || IsFolder(path);
+}
+
+bool CanCreateFilesIn(const String& folder) {
+  if (folder.empty() || !IsFolder(folder)) return false;
+  std::uint8_t r[8] = {};
+  if (!SecureRandom(r, sizeof r)) return false;
+  String probe = folder + kSep + u".tidewell-probe-";
+  for (std::uint8_t b : r) probe += Format(u"%02x", b);
+  {
+    File f = File::CreateNew(probe);
+    if (!f.IsOpen()) return false;
+  }
+  RemoveFile(probe);
+  return true;
 }
 
 #ifdef _WIN32

@@ -17,7 +17,14 @@ bool RemoveFile(const String& path);
 // Moves `from` over `to`, replacing it; the two lie in one folder or volume.
 bool MoveReplacing(const String& from, const String& to);
 bool MakeFolder(const String& path);
+// Makes the folder and any of its parents that are missing; true when it is
+// there afterwards.
+bool MakeFolderTree(const String& path);
 bool RemoveFolder(const String& path);  // only when empty
+// Whether a new file can be made in `folder` now: tried with a file of a
+// name of its own, removed again. Permissions alone do not say (an
+// administrator, a read-only volume, access lists).
+bool CanCreateFilesIn(const String& folder);
 String CurrentDirectory();
 String FolderOf(const String& path);   // up to the last separator, without it
 String NameOf(const String& path);     // after the last separator

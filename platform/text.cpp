@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace tw {
 
 namespace {
@@ -104,6 +108,19 @@ String FromW(const WCHAR* p, std::size_t max) {
   std::size_t n = 0;
   while (n < max && p[n]) ++n;
   return String(AsU16(p), n);
+}
+
+String FromHostNarrow(std::string_view text) {
+#ifdef _WIN32
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) return {};
+  String out(static_cast<std::size_t>(n), u'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), AsW(out.data()), n);
+  return out;
+#else
+  return FromUtf8(text);
+#endif
 }
 
 bool CopyToBuffer(StringView text, WCHAR* buf, std::size_t size) {

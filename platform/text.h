@@ -31,6 +31,10 @@ String FromW(const WCHAR* p);
 // The first at most `max` units of a zero-terminated text (stops at the NUL).
 String FromW(const WCHAR* p, std::size_t max);
 
+// A narrow text the host hands over: in the system's code page on Windows,
+// UTF-8 on Linux.
+String FromHostNarrow(std::string_view text);
+
 // Copies `text` with its terminator into buf[size], cutting it when it does
 // not fit (the cut text is still terminated). Size 0 writes nothing.
 // Returns false when the text was cut.

@@ -6,7 +6,9 @@
 #include "connections/bt_connection.h"
 #include "platform/module.h"
 #include "platform/text.h"
+#include "platform/user_folders.h"
 #include "plugin/entry_guard.h"
+#include "plugin/settings.h"
 #include "support/debug_trace.h"
 #include "support/ini_helper.h"
 
@@ -58,6 +60,17 @@ BOOL CTidewellApp::InitInstance() {
   m_Connections.m_strPath = g_IniHelper.m_strPath;
   DebugTrace(u"CTidewellApp::InitInstance() end\n");
   return TRUE;
+}
+
+void CTidewellApp::PlaceSettings(const tw::String& host_ini) {
+  m_strHostIni = host_ini;
+  const SettingsPlace place =
+      ChooseSettingsPlace(tw::FromW(m_szIniPath), m_strHostIni, tw::UserSettingsFolder(u"Tidewell"));
+  if (place.path == g_IniHelper.m_strPath && place.carry_from == g_IniHelper.m_strCarryFrom) return;
+  DebugTrace(u"CTidewellApp: settings in <%s>\n", place.path.c_str());
+  g_IniHelper.m_strPath = m_Connections.m_strPath = place.path;
+  g_IniHelper.m_strCarryFrom = m_Connections.m_strCarryFrom = place.carry_from;
+  if (m_bRegistryLoaded) m_Connections.Reload();
 }
 
 int CTidewellApp::ExitInstance() {

@@ -16,7 +16,15 @@ class CTidewellApp : public CWinApp {
   BOOL InitInstance() override;
   int ExitInstance() override;
 
+  // Puts the settings where they can be written (beside the module, else
+  // beside the host's own settings file `host_ini` when known, else in the
+  // user's configuration folder) and, once the registry has been loaded,
+  // loads it again from there when that place changed.
+  void PlaceSettings(const tw::String& host_ini);
+
   WCHAR m_szModulePath[1024];
+  // The settings file beside the module; the one in use is g_IniHelper's
+  // (PlaceSettings).
   WCHAR m_szIniPath[1024];
   int m_bDeleteInProgress;
   CBTConnections m_Connections;
@@ -27,6 +35,10 @@ class CTidewellApp : public CWinApp {
   // Set when the system unloads the module because the process ends: the
   // other threads are gone then, and nothing may wait for them.
   bool m_bProcessEnding = false;
+  // The host's own settings file, as FsSetDefaultParams named it.
+  tw::String m_strHostIni;
+  // Set once FsInitW has read the registry.
+  bool m_bRegistryLoaded = false;
 };
 
 extern CTidewellApp theApp;

@@ -12,6 +12,7 @@
 #include "platform/ui/host_window.h"
 #include "platform/ui/module_icons.h"
 #include "plugin/app.h"
+#include "support/ini_helper.h"
 #include "plugin/vfs/paths.h"
 #include "plugin/wfx.h"
 
@@ -45,8 +46,10 @@ int AddDevice(HWND main_window) {
   if (r < 0) return wfx::kExecError;
   if (r != tw::ui::kIdOk) return wfx::kExecOk;
   const tw::String name = RegistrationName(dlg.m_strName, dlg.m_strAddress, theApp.m_Connections);
-  theApp.m_Connections.Add(dlg.m_strAddress, std::make_unique<CBTConnection>(dlg.m_strAddress, name));
-  theApp.m_Connections.Save();
+  if (!theApp.m_Connections.Register(dlg.m_strAddress, std::make_unique<CBTConnection>(dlg.m_strAddress, name))) {
+    SaySettingsNotSaved(theApp.m_Connections.m_strPath);
+    return wfx::kExecError;
+  }
   tw::ui::PostHostCommand(main_window, tw::ui::kHostRereadSource);
   return wfx::kExecOk;
 }

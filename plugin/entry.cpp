@@ -1,4 +1,6 @@
 // The exported entry points of the host's plug-in interface.
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
@@ -62,13 +64,31 @@ TW_EXPORT int TW_API FsInitW(int PluginNr, tProgressProcW pProgressProc, tLogPro
         }
         theApp.m_pBTLayer = layer.release();
       }
+      theApp.PlaceSettings(theApp.m_strHostIni);
       theApp.m_Connections.Load();
+      theApp.m_bRegistryLoaded = true;
     }
 
     theApp.m_bUseModTime = ReadConfigurationInt(u"UseModTime", 0);
     theApp.m_bUseCreateTime = ReadConfigurationInt(u"UseCreateTime", 0);
     DebugTrace(u"CTidewellApp::Init end\n");
     return 0;
+  });
+}
+
+// Hosts call it right after FsInit (some before FsInitW): the host's own
+// settings file tells where ours may go when the module's folder is closed
+// to writing.
+TW_EXPORT void TW_API FsSetDefaultParams(FsDefaultParamStruct* dps) {
+  GuardedVoid(u"FsSetDefaultParams", [&] {
+    constexpr std::size_t kNameAt = offsetof(FsDefaultParamStruct, DefaultIniName);
+    if (!dps || dps->size <= 0 || static_cast<std::size_t>(dps->size) <= kNameAt) return;
+    const std::size_t room = std::min<std::size_t>(MAX_PATH, static_cast<std::size_t>(dps->size) - kNameAt);
+    const char* name = dps->DefaultIniName;
+    std::size_t n = 0;
+    while (n < room && name[n]) ++n;
+    if (n == room) return;  // no terminator inside the struct: no name to trust
+    theApp.PlaceSettings(tw::FromHostNarrow(std::string_view(name, n)));
   });
 }
 

@@ -72,6 +72,15 @@ struct WIN32_FIND_DATAA {
 };
 #endif
 
+// What the host says about itself after FsInit: its interface version and
+// the path of its own settings file, in the host's narrow encoding.
+struct FsDefaultParamStruct {
+  int size;
+  DWORD PluginInterfaceVersionLow;
+  DWORD PluginInterfaceVersionHi;
+  char DefaultIniName[MAX_PATH];
+};
+
 typedef int(TW_API* tProgressProcW)(int PluginNr, WCHAR* SourceName, WCHAR* TargetName, int PercentDone);
 typedef void(TW_API* tLogProcW)(int PluginNr, int MsgType, WCHAR* LogString);
 typedef BOOL(TW_API* tRequestProcW)(int PluginNr, int RequestType, WCHAR* CustomTitle, WCHAR* CustomText,
@@ -98,6 +107,7 @@ typedef int(TW_API FsExecuteFileW_t)(HWND MainWin, WCHAR* RemoteName, WCHAR* Ver
 typedef int(TW_API FsExtractCustomIconW_t)(WCHAR* RemoteName, int ExtractFlags, HICON* TheIcon);
 typedef void(TW_API FsStatusInfoW_t)(WCHAR* RemoteDir, int InfoStartEnd, int InfoOperation);
 typedef BOOL(TW_API FsDisconnectW_t)(WCHAR* DisconnectRoot);
+typedef void(TW_API FsSetDefaultParams_t)(FsDefaultParamStruct* dps);
 
 typedef int(TW_API FsInit_t)(int PluginNr, tProgressProc, tLogProc, tRequestProc);
 typedef HANDLE(TW_API FsFindFirst_t)(char* Path, WIN32_FIND_DATAA* FindData);

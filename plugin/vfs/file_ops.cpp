@@ -8,6 +8,7 @@
 #include "platform/time.h"
 #include "plugin/app.h"
 #include "plugin/host_interface.h"
+#include "support/ini_helper.h"
 #include "plugin/vfs/paths.h"
 #include "plugin/wfx.h"
 
@@ -121,10 +122,14 @@ BOOL DeleteEntry(const tw::String& path) {
   CBTConnection* c = theApp.m_Connections.FindByName(parts.device);
   if (!c) return FALSE;
   if (!path.empty() && path[0] == tw::kSep && ClassifyPath(path) == kPathDevice) {
-    // Unregistering: the device's own files are never touched.
+    // Unregistering: the device's own files are never touched. Settings
+    // that cannot be written keep the device, or it would be back at the
+    // next start.
+    if (!theApp.m_Connections.Unregister(c->m_strAddress)) {
+      SaySettingsNotSaved(theApp.m_Connections.m_strPath);
+      return FALSE;
+    }
     c->Disconnect();
-    theApp.m_Connections.Remove(c->m_strAddress);
-    theApp.m_Connections.Save();
     return TRUE;
   }
   auto hold = c->LockForRequest();

@@ -174,6 +174,61 @@ TEST_F(RegistryTest, RemovingTheLastDeviceLeavesTheSectionWithoutLines) {
   EXPECT_EQ(Registry()->Load(), 0);
 }
 
+// Registering and unregistering write the file first: what cannot be
+// written is not changed in memory either, or the change would be undone
+// silently at the next start.
+TEST_F(RegistryTest, RegisterAndUnregisterChangeNothingTheFileCannotHold) {
+  WriteFile("[Devices]\n" + ToUtf8(Address(1)) + "=Phone\n");
+  auto r = Registry();
+  ASSERT_EQ(r->Load(), 1);
+  EXPECT_TRUE(r->Register(Address(2), Device(2, u"Tablet")));
+  EXPECT_EQ(Keys(), (std::vector<String>{Address(1), Address(2)}));
+  EXPECT_TRUE(r->Register(Address(2), Device(2, u"Tablet 2")));
+  EXPECT_EQ(GetProfileString(u"Devices", Address(2), u"", file_), u"Tablet 2");
+  EXPECT_TRUE(r->Unregister(Address(2)));
+  EXPECT_EQ(Keys(), (std::vector<String>{Address(1)}));
+
+  // A folder that is a file: no one, not even an administrator, writes there.
+  dir_.Write("blocker", "");
+  r->m_strPath = Text(dir_ / "blocker/Tidewell.ini");
+  EXPECT_FALSE(r->Register(Address(3), Device(3, u"Watch")));
+  EXPECT_EQ(r->FindByName(u"Watch"), nullptr);
+  EXPECT_FALSE(r->Register(Address(1), Device(1, u"Renamed")));
+  EXPECT_NE(r->FindByName(u"Phone"), nullptr) << "a failed re-registration keeps the device as it was";
+  EXPECT_FALSE(r->Unregister(Address(1)));
+  EXPECT_NE(r->FindByName(u"Phone"), nullptr);
+  EXPECT_EQ(r->GetCount(), 1u);
+  EXPECT_FALSE(r->Save());
+}
+
+// Settings that move (the module's folder cannot be written) start from
+// the file beside the module, which is read until the first write copies it.
+TEST_F(RegistryTest, SettingsCarryOverToTheirNewPlaceAtTheFirstWrite) {
+  WriteFile("[Configuration]\nUseModTime=1\n[Devices]\n" + ToUtf8(Address(1)) + "=Phone\n" + ToUtf8(Address(2)) +
+            "=Tablet\n");
+  const String moved = Text(dir_ / "config/tidewell/Tidewell.ini");
+  auto r = Registry();
+  r->m_strCarryFrom = file_;
+  r->m_strPath = moved;
+  EXPECT_EQ(r->ReadPath(), file_);
+  ASSERT_EQ(r->Load(), 2);
+  ASSERT_TRUE(r->Unregister(Address(2)));
+  EXPECT_EQ(r->ReadPath(), moved);
+  EXPECT_EQ(GetProfileString(u"Configuration", u"UseModTime", u"", moved), u"1") << "other settings came along";
+  EXPECT_EQ(GetProfileString(u"Devices", Address(1), u"", moved), u"Phone");
+  EXPECT_EQ(GetProfileString(u"Devices", Address(2), u"<missing>", moved), u"<missing>");
+  EXPECT_EQ(GetProfileString(u"Devices", Address(2), u"", file_), u"Tablet") << "the old file is left as it was";
+
+  // Once there, the new file is the one: the old one is not copied again.
+  ASSERT_TRUE(r->Register(Address(3), Device(3, u"Watch")));
+  auto again = Registry();
+  again->m_strCarryFrom = file_;
+  again->m_strPath = moved;
+  EXPECT_EQ(again->Load(), 2);
+  EXPECT_NE(again->FindByName(u"Watch"), nullptr);
+  EXPECT_EQ(again->FindByName(u"Tablet"), nullptr);
+}
+
 TEST_F(RegistryTest, EnumerationEndsWhenTheNextDeviceIsRemoved) {
   auto r = Registry();
   for (int i = 0; i < 3; ++i) r->Add(Address(i), Device(i, u"d"));
