@@ -9,6 +9,13 @@ if(TW_SANITIZE AND NOT TW_WIN32)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(TW_TSAN AND NOT TW_WIN32)
+  if(TW_SANITIZE)
+    message(FATAL_ERROR "TW_TSAN and TW_SANITIZE cannot be combined: the sanitizers share one shadow memory")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 if(TW_WIN32)
   # The plug-in and every test must run on a machine with nothing but the

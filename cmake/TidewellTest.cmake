@@ -38,13 +38,13 @@ endif()
 # How test code itself is compiled. Most of the build's time goes into the
 # test files (GoogleTest's macros are heavy), so their own code is built the
 # cheap way while the code they test keeps the build's settings: no
-# optimisation for the test files of a release build, and no UBSan on them in
+# optimisation for the test files of an optimised build, and no UBSan on them in
 # the sanitised build (ASan stays). GoogleTest's headers are precompiled once
 # by tw_test_main and reused; GCC takes them only where they were made with
 # the same code model, hence no -fPIC/-fPIE (a test program needs neither).
 function(tw_test_code target)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+  if(CMAKE_BUILD_TYPE STREQUAL "Release" OR CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
     target_compile_options(${target} PRIVATE -O0)
   endif()
   if(TW_SANITIZE AND NOT TW_WIN32)

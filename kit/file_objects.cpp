@@ -40,7 +40,7 @@ std::int64_t CwclStream::CopyFrom(CwclStream& source, std::uint64_t count) {
 }
 
 CwclFileStream::CwclFileStream(const String& path, std::uint32_t access, std::uint32_t, std::uint32_t creation)
-    : path_(path), access_(access), creation_(creation) {
+    : path_(path), access_(access) {
   if (creation == kCreateAlways) file_ = tw::File::CreateAlways(path);
   else if (access & kGenericWrite) file_ = tw::File::OpenAppend(path);
   else file_ = tw::File::OpenRead(path);

@@ -100,7 +100,7 @@ class CwclFileStream final : public CwclStream {
 
  private:
   String path_;
-  std::uint32_t access_, creation_;
+  std::uint32_t access_;
   tw::File file_;
 };
 

@@ -508,18 +508,21 @@ BOOL WriteProfileString(const String& section, const String* key, const String* 
 
   const String k = OneLine(*key);
   const std::optional<Span> span = FindSection(*doc, Trim(sec));
-  const std::optional<std::size_t> at = span ? FindKey(*doc, *span, Trim(k)) : std::nullopt;
+  // A plain index, not an optional: GCC 12 at -O2 with ThreadSanitizer takes
+  // the optional's copy for an uninitialised read.
+  constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
+  const std::size_t at = span ? FindKey(*doc, *span, Trim(k)).value_or(kNoLine) : kNoLine;
   if (!value) {
-    if (!at) return TRUE;
-    doc->lines.erase(doc->lines.begin() + Diff(*at));
+    if (at == kNoLine) return TRUE;
+    doc->lines.erase(doc->lines.begin() + Diff(at));
     return Save(path, *doc);
   }
 
   const String v(TrimLeft(OneLine(*value)));
-  if (at) {
-    const Parsed p = ParseLine(doc->lines[*at].text);
+  if (at != kNoLine) {
+    const Parsed p = ParseLine(doc->lines[at].text);
     if (p.has_value && p.value == StringView(v)) return TRUE;
-    doc->lines[*at].text = String(p.name) + u"=" + v;
+    doc->lines[at].text = String(p.name) + u"=" + v;
   } else if (span) {
     InsertIntoSection(*doc, *span, {Line{String(TrimLeft(k)) + u"=" + v, doc->eol}});
   } else {
