@@ -87,6 +87,20 @@ void CBTConnection::SetMaxPacketSize(std::uint16_t size) {
   m_Client.SetOBEXParams(params);
 }
 
+bool CBTConnection::CanCarry(tw::StringView text) {
+  return text.size() < kArgumentChars && tw::IsWellFormedUtf16(text);
+}
+
+bool CBTConnection::SetArguments(tw::StringView source, tw::StringView target) {
+  if (!CanCarry(source) || !CanCarry(target)) {
+    m_nResult = kResultInvalidArgument;
+    return false;
+  }
+  tw::CopyToBuffer(source, m_szSource, kArgumentChars);
+  tw::CopyToBuffer(target, m_szTarget, kArgumentChars);
+  return true;
+}
+
 // The eleven kit events (and the move), in the order they are hooked.
 template <typename Apply>
 void CBTConnection::ForEachEvent(Apply apply) {
@@ -244,14 +258,24 @@ void CBTConnection::SetSessionFolder(std::optional<std::vector<tw::String>> fold
 }
 
 int CBTConnection::Step(const tw::String& name) {
-  tw::CopyToBuffer(name, m_szSource, 1024);
-  return Request(WM_BT_SET_PATH);
+  return SetArguments(name) ? Request(WM_BT_SET_PATH) : m_nResult.load();
 }
 
 int CBTConnection::SetPath(const tw::String& path) {
   auto hold = LockForRequest();
   DebugTrace(u"CBTConnection::SetPath start\n");
   m_nResult = 0;
+  // Every step must fit before the first is taken.
+  for (std::size_t begin = 0; begin <= path.size();) {
+    std::size_t end = path.find(tw::kSep, begin);
+    if (end == tw::String::npos) end = path.size();
+    if (!CanCarry(tw::StringView(path).substr(begin, end - begin))) {
+      m_nResult = kResultInvalidArgument;
+      DebugTrace(u"CBTConnection::SetPath end\n");
+      return m_nResult;
+    }
+    begin = end + 1;
+  }
   if (const int r = Connect()) return r;
   {
     const tw::String current = GetCurrentPath();
@@ -315,8 +339,7 @@ int CBTConnection::FindEntry(const tw::String& name) const {
 
 int CBTConnection::Transfer(unsigned message, const tw::String& source, const tw::String& target) {
   auto hold = LockForRequest();
-  tw::CopyToBuffer(source, m_szSource, 1024);
-  tw::CopyToBuffer(target, m_szTarget, 1024);
+  if (!SetArguments(source, target)) return m_nResult;
   m_bAbort = 0;
   m_nResult = kPending;
   if (!Post(message)) return m_nResult;
@@ -341,7 +364,7 @@ int CBTConnection::PutFile(const tw::String& local, const tw::String& remote) {
 
 int CBTConnection::MakeDir(const tw::String& name) {
   auto hold = LockForRequest();
-  tw::CopyToBuffer(name, m_szSource, 1024);
+  if (!SetArguments(name)) return m_nResult;
   const int r = Request(WM_BT_MAKE_DIR);
   // The device is now inside the new folder, not the remembered one.
   if (r == 0) {
@@ -358,22 +381,21 @@ int CBTConnection::MakeDir(const tw::String& name) {
 
 int CBTConnection::Delete(const tw::String& name) {
   auto hold = LockForRequest();
-  tw::CopyToBuffer(name, m_szSource, 1024);
+  if (!SetArguments(name)) return m_nResult;
   return Request(WM_BT_DELETE);
 }
 
 int CBTConnection::Move(const tw::String& name, const tw::String& new_name) {
   auto hold = LockForRequest();
-  tw::CopyToBuffer(name, m_szSource, 1024);
-  tw::CopyToBuffer(new_name, m_szTarget, 1024);
+  if (!SetArguments(name, new_name)) return m_nResult;
   return Request(WM_BT_MOVE);
 }
 
 // ---- the service thread's side of each request
 
 void CBTConnection::OnRequest(unsigned message, const wcl::CwclBluetoothRadio& radio) {
-  const tw::String source = tw::FromW(m_szSource, 1024);
-  const tw::String target = tw::FromW(m_szTarget, 1024);
+  const tw::String source = tw::FromW(m_szSource, kArgumentChars);
+  const tw::String target = tw::FromW(m_szTarget, kArgumentChars);
   int r = 0;
   switch (message) {
     case WM_BT_CONNECT:

@@ -23,6 +23,13 @@ class CBTConnection : public wcl::CwclBluetoothDevice, public IBTRequestTarget {
   CBTConnection(const CBTConnection&) = delete;
   CBTConnection& operator=(const CBTConnection&) = delete;
 
+  // The size of each argument buffer, terminator included.
+  static constexpr std::size_t kArgumentChars = 1024;
+  // True when `text` goes into an argument buffer whole and as the host
+  // meant it (well-formed UTF-16). A request with any other text is refused
+  // with 5 before anything is sent: a cut path names another file.
+  static bool CanCarry(tw::StringView text);
+
   // Host-thread operations; each blocks until the service thread is done.
   // A connect that found no device at the other end (switched off, out of
   // range, its radio off) ends with wcl::kDeviceUnreachable.
@@ -65,8 +72,8 @@ class CBTConnection : public wcl::CwclBluetoothDevice, public IBTRequestTarget {
   tw::String m_strAddress;
   tw::String m_strName;
   std::atomic<int> m_nResult{0};
-  WCHAR m_szSource[1024];
-  WCHAR m_szTarget[1024];
+  WCHAR m_szSource[kArgumentChars];
+  WCHAR m_szTarget[kArgumentChars];
   std::atomic<int> m_bUserDisconnect{0};
 
  private:
@@ -82,6 +89,9 @@ class CBTConnection : public wcl::CwclBluetoothDevice, public IBTRequestTarget {
   // Waits until the request's result is stored; false after `wait_ms`.
   bool WaitForResult(std::uint32_t wait_ms);
   int Transfer(unsigned message, const tw::String& source, const tw::String& target);
+  // Fills the argument buffers; false (result 5) when a text cannot be
+  // carried whole.
+  bool SetArguments(tw::StringView source, tw::StringView target = {});
   void Finish(int result);
   // Lets the events of a lost link pass before a new request; false when
   // they did not within `wait_ms`.

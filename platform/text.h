@@ -19,6 +19,11 @@ using StringView = std::u16string_view;
 String FromUtf8(std::string_view utf8);
 std::string ToUtf8(StringView text);
 
+// True when every surrogate of `text` is half of a pair. Texts from the host
+// must be: a lone surrogate would reach a device or the file system as
+// U+FFFD, and two different names would become one.
+bool IsWellFormedUtf16(StringView text);
+
 // WCHAR is wchar_t on Windows and char16_t on Linux; both are UTF-16 units.
 inline const char16_t* AsU16(const WCHAR* p) { return reinterpret_cast<const char16_t*>(p); }
 inline char16_t* AsU16(WCHAR* p) { return reinterpret_cast<char16_t*>(p); }

@@ -16,6 +16,18 @@ namespace {
 
 bool InsideDevice(const tw::String& path) { return !path.empty() && path[0] == tw::kSep && ClassifyPath(path) == kPathInsideDevice; }
 
+// Every name of `path` goes to the device whole and as the host wrote it;
+// anything else is refused before a request is made.
+bool NamesFit(tw::StringView path) {
+  for (std::size_t begin = 0; begin <= path.size();) {
+    std::size_t end = path.find(tw::kSep, begin);
+    if (end == tw::StringView::npos) end = path.size();
+    if (!CBTConnection::CanCarry(path.substr(begin, end - begin))) return false;
+    begin = end + 1;
+  }
+  return true;
+}
+
 int HostProgress(const tw::String& source, const tw::String& target, int percent) {
   if (!g_Host.pfnProgress) return 0;
   tw::String s = source, t = target;
@@ -58,6 +70,8 @@ std::optional<wcl::CwclFileSystemObject> MakeListingEntry(const tw::String& item
 
 int GetFile(const tw::String& remote, const tw::String& local, int flags) {
   if (!InsideDevice(remote)) return wfx::kFileReadError;
+  // Both paths travel whole to the service thread.
+  if (!CBTConnection::CanCarry(remote) || !CBTConnection::CanCarry(local)) return wfx::kFileReadError;
   if (flags & wfx::kCopyResume) return wfx::kFileNotSupported;
   const bool move = flags & wfx::kCopyMove;
   if (!(flags & wfx::kCopyOverwrite) && tw::PathExists(local)) return wfx::kFileExists;
@@ -81,6 +95,7 @@ int GetFile(const tw::String& remote, const tw::String& local, int flags) {
 
 int PutFile(const tw::String& local, const tw::String& remote, int flags) {
   if (!InsideDevice(remote)) return wfx::kFileWriteError;
+  if (!CBTConnection::CanCarry(remote) || !CBTConnection::CanCarry(local)) return wfx::kFileWriteError;
   if (flags & wfx::kCopyResume) return wfx::kFileNotSupported;
   const bool overwrite = flags & wfx::kCopyOverwrite;
   const bool move = flags & wfx::kCopyMove;
@@ -107,7 +122,7 @@ int PutFile(const tw::String& local, const tw::String& remote, int flags) {
 BOOL MakeFolder(const tw::String& path) {
   const HostPathParts parts = SplitHostPath(path);
   CBTConnection* c = theApp.m_Connections.FindByName(parts.device);
-  if (!c || !InsideDevice(path)) return FALSE;
+  if (!c || !InsideDevice(path) || !NamesFit(path)) return FALSE;
   auto hold = c->LockForRequest();
   if (c->SetPath(parts.folder) != 0 || c->MakeDir(parts.item) != 0) {
     wcl::wclShowError(c->m_nResult);
@@ -132,6 +147,7 @@ BOOL DeleteEntry(const tw::String& path) {
     c->Disconnect();
     return TRUE;
   }
+  if (!NamesFit(path)) return FALSE;
   auto hold = c->LockForRequest();
   if (c->SetPath(parts.folder) != 0 || c->Delete(parts.item) != 0) {
     wcl::wclShowError(c->m_nResult);

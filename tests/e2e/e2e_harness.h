@@ -42,6 +42,8 @@ class Drive {
   std::string First(const std::string& commands, const std::string& prefix);
   // Requests the emulated phone served since the last call (its log file).
   std::vector<std::string> Requests();
+  // The loaded plug-in's entry points, for texts the shell cannot type.
+  host::Plugin& Entries() { return *plugin_; }
 
   std::string folder;
 

@@ -27,6 +27,23 @@ TEST(Utf, MalformedInputBecomesReplacement) {
   EXPECT_EQ(ToUtf8(String(1, char16_t(0xD800))), "\xEF\xBF\xBD");
 }
 
+TEST(Utf, WellFormedUtf16HasEverySurrogateInAPair) {
+  struct Case {
+    String text;
+    bool ok;
+  } cases[] = {
+      {u"", true},
+      {u"plain.txt", true},
+      {u"\U0001F4F1.png", true},                        // a pair
+      {String(u"a") + char16_t(0xD800) + u"b", false},   // a lead alone
+      {String(u"a") + char16_t(0xDC00) + u"b", false},   // a trail alone
+      {String(u"a") + char16_t(0xD83D), false},          // a lead at the end
+      {String(1, char16_t(0xDE00)) + char16_t(0xD83D), false},  // a pair the wrong way round
+      {String(u"x") + char16_t(0xD83D) + char16_t(0xD83D) + char16_t(0xDE00), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsWellFormedUtf16(c.text), c.ok) << ToUtf8(c.text);
+}
+
 TEST(Format, ConversionsUsedByThePlugin) {
   EXPECT_EQ(Format(u"%s->%s", u"a.jpg", u"/tmp/a.jpg"), u"a.jpg->/tmp/a.jpg");
   EXPECT_EQ(Format(u"%04X%04X", 0x409u, 0x4B0u), u"040904B0");
