@@ -46,7 +46,7 @@ BOOL CAddDeviceDlg::OnInitDialog() {
 void CAddDeviceDlg::FillAdapterLine() {
   tw::String name, address;
   int api = -1;
-  if (wcl::CwclBluetoothRadio* radio = m_pLayer ? m_pLayer->GetRadio() : nullptr) {
+  if (const auto radio = m_pLayer ? m_pLayer->GetRadio() : std::nullopt) {
     radio->GetName(name);
     radio->GetAddress(address);
     api = radio->GetAPI();

@@ -44,7 +44,7 @@ BOOL COBEXPropsDlg::OnInitDialog() {
 }
 
 void COBEXPropsDlg::FillRadioInfo() {
-  wcl::CwclBluetoothRadio* radio = m_pLayer && m_pLayer->IsRadioPresent() ? m_pLayer->GetRadio() : nullptr;
+  auto radio = m_pLayer && m_pLayer->IsRadioPresent() ? m_pLayer->GetRadio() : std::nullopt;
   if (radio) {
     m_strApi = StackName(radio->GetAPI());
     radio->GetAddress(m_strRadioAddress);
@@ -65,7 +65,7 @@ void COBEXPropsDlg::FillRadioInfo() {
 
 void COBEXPropsDlg::OnOK() {
   if (!UpdateData(true)) return;
-  wcl::CwclBluetoothRadio* radio = m_pLayer && m_pLayer->IsRadioPresent() ? m_pLayer->GetRadio() : nullptr;
+  auto radio = m_pLayer && m_pLayer->IsRadioPresent() ? m_pLayer->GetRadio() : std::nullopt;
   if (radio && m_bVisible != m_bVisibleAtOpen) radio->SetDiscoverable(m_bVisible != 0);
   if (radio && m_bConnectable != m_bConnectableAtOpen) radio->SetConnectable(m_bConnectable != 0);
   if (!WriteDiscoveryTimeout(m_nTimeout)) SaySettingsNotSaved(g_IniHelper.m_strPath);

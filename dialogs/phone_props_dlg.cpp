@@ -9,9 +9,9 @@
 using namespace dlg;
 
 namespace {
-wcl::CwclBluetoothRadio* Radio() {
+std::optional<wcl::CwclBluetoothRadio> Radio() {
   CBTLayer* layer = g_pBTLayer.load();
-  return layer ? layer->GetRadio() : nullptr;
+  return layer ? layer->GetRadio() : std::nullopt;
 }
 }  // namespace
 
@@ -49,7 +49,7 @@ void CPhonePropsDlg::RefreshServices() {
   m_listServices.DeleteAllItems();
   m_listServices.InsertItem(0, u"Enumerating services...");
   m_listServices.RedrawNow();
-  wcl::CwclBluetoothRadio* radio = Radio();
+  auto radio = Radio();
   const int r = radio && m_pConnection ? m_pConnection->EnumServices(*radio, m_pConnection->m_Services, nullptr) : -1;
   m_listServices.DeleteAllItems();
   if (r == 0) {
@@ -69,7 +69,7 @@ void CPhonePropsDlg::RefreshServices() {
 }
 
 void CPhonePropsDlg::ShowPairedState() {
-  if (wcl::CwclBluetoothRadio* radio = Radio(); radio && m_pConnection) {
+  if (const auto radio = Radio(); radio && m_pConnection) {
     bool paired = m_bPaired;
     m_pConnection->GetPaired(*radio, paired);
     m_bPaired = paired;
@@ -81,7 +81,7 @@ void CPhonePropsDlg::ShowPairedState() {
 }
 
 void CPhonePropsDlg::TogglePairing() {
-  wcl::CwclBluetoothRadio* radio = Radio();
+  auto radio = Radio();
   if (radio && m_pConnection) {
     if (m_bPaired) {
       m_pConnection->Unpair(*radio);

@@ -31,7 +31,10 @@ bool CBTLayer::InitInstance() {
   const tw::String dir = tw::CurrentDirectory().substr(0, 1024);
   DebugTrace(u"CBTLayer::InitInstance() cur dir:<%s>\n", dir.c_str());
   g_pBTLayer = this;
-  m_pRadio = std::make_unique<wcl::CwclBluetoothRadio>();
+  {
+    tw::Locked hold(m_csRadio);
+    m_pRadio = std::make_unique<wcl::CwclBluetoothRadio>();
+  }
   m_pDiscovery = std::make_unique<wcl::CwclBluetoothDiscovery>();
   m_pDevices = std::make_unique<wcl::CwclBluetoothDevices>();
   DebugTrace(u"CBTLayer::InitInstance() WCL objects created\n");
@@ -52,22 +55,30 @@ int CBTLayer::ExitInstance() {
   }
   m_pDiscovery.reset();
   m_pDevices.reset();
-  m_pRadio.reset();
+  {
+    tw::Locked hold(m_csRadio);
+    m_bRadioPresent = FALSE;
+    m_pRadio.reset();
+  }
   m_pAPI.reset();
   if (g_pBTLayer == this) g_pBTLayer = nullptr;
   return 0;
 }
 
 void CBTLayer::RefreshRadio() {
-  tw::Locked hold(m_csRadio);
   wcl::CwclBluetoothRadios radios;
   m_pDiscovery->EnumRadios(radios);
-  if (radios.GetCount() > 0) {
-    m_bRadioPresent = TRUE;
-    m_pRadio->Assign(*radios.GetItems(0));
-  } else {
-    m_bRadioPresent = FALSE;
-  }
+  // The new radio and its flag are published together: a reader that sees
+  // the flag also gets the radio it stands for.
+  tw::Locked hold(m_csRadio);
+  if (radios.GetCount() > 0) m_pRadio->Assign(*radios.GetItems(0));
+  m_bRadioPresent = radios.GetCount() > 0 ? TRUE : FALSE;
+}
+
+std::optional<wcl::CwclBluetoothRadio> CBTLayer::GetRadio() const {
+  tw::Locked hold(m_csRadio);
+  if (!m_pRadio) return std::nullopt;
+  return *m_pRadio;
 }
 
 void CBTLayer::OnChanged(void*) { RefreshRadio(); }
@@ -95,7 +106,8 @@ int CBTLayer::GetDeviceCount() const { return m_pDevices ? m_pDevices->GetCount(
 
 tw::String CBTLayer::GetDeviceName(int index) const {
   tw::String name;
-  if (auto* d = m_pDevices ? m_pDevices->GetItems(index) : nullptr) d->GetName(*m_pRadio, name);
+  const auto radio = GetRadio();
+  if (auto* d = radio && m_pDevices ? m_pDevices->GetItems(index) : nullptr) d->GetName(*radio, name);
   return name;
 }
 
@@ -106,7 +118,8 @@ tw::String CBTLayer::GetDeviceAddress(int index) const {
 
 tw::String CBTLayer::GetDeviceTypeName(int index) const {
   std::uint32_t cod = 0;
-  if (auto* d = m_pDevices ? m_pDevices->GetItems(index) : nullptr) d->GetClassOfDevice(*m_pRadio, cod);
+  const auto radio = GetRadio();
+  if (auto* d = radio && m_pDevices ? m_pDevices->GetItems(index) : nullptr) d->GetClassOfDevice(*radio, cod);
   return wcl::DeviceTypeName(wcl::CwclBluetoothDevice::DecodeCOD(cod));
 }
 

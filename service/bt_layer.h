@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "service/bt_messages.h"
 #include "kit/bluetooth.h"
@@ -24,7 +25,10 @@ class CBTLayer : public tw::MessageThread {
   tw::String GetDeviceTypeName(int index) const;
   tw::String GetKitVersion() const;
   BOOL IsRadioPresent() const { return m_bRadioPresent; }
-  wcl::CwclBluetoothRadio* GetRadio() const { return m_pRadio.get(); }
+  // A copy of the radio taken under m_csRadio, for the host's threads: the
+  // service thread replaces the radio's stack when the stacks change. None
+  // before the thread has made its radio or after it ended.
+  std::optional<wcl::CwclBluetoothRadio> GetRadio() const;
   // Posts WM_BT_DISCOVER and waits for its end (bounded by `wait_ms`).
   bool Discover(bool quick, int timeout, std::uint32_t wait_ms = tw::kInfinite);
 
@@ -34,7 +38,7 @@ class CBTLayer : public tw::MessageThread {
   std::unique_ptr<wcl::CwclBluetoothRadio> m_pRadio;
   std::unique_ptr<wcl::CwclBluetoothDiscovery> m_pDiscovery;
   std::unique_ptr<wcl::CwclBluetoothDevices> m_pDevices;
-  tw::CriticalSection m_csRadio;
+  mutable tw::CriticalSection m_csRadio;  // m_pRadio and m_bRadioPresent, changed together
   tw::Event m_hDiscoveryDone;
   std::atomic<BOOL> m_bRadioPresent{FALSE};
   tw::Event m_hReady;
