@@ -11,7 +11,8 @@ namespace tw {
 // flushes it to disk and renames it over `path`. A symbolic link at `path`
 // stays a link: the file it points at is replaced. An existing file keeps its
 // permission bits. Returns false, with `path` untouched and no temporary file
-// left behind, when any step fails.
+// left behind, when any step fails. A save that succeeds also removes the
+// temporary files of earlier saves whose process was killed mid-way.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes);
 
 }  // namespace tw

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,6 +206,59 @@ TEST(ProfileAtomic, KeepsLinkAndPermissions) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadBytes(real), "[a]\r\nx=2\r\n");
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A process id that was in use a moment ago and is free now.
+pid_t EndedProcess() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST(ProfileAtomic, ASaveRemovesOnlyTheTempFilesOfEndedSaves) {
+  test::TempDir dir;
+  const auto file = dir / "Tidewell.ini";
+  WriteBytes(file, "[a]\r\nx=1\r\n");
+  const std::string dead = std::to_string(EndedProcess());
+  const std::string stale[] = {".Tidewell.ini." + dead + "-0-123.tmp", ".Tidewell.ini." + dead + "-17-9.tmp"};
+  const std::vector<std::string> kept = {
+      ".Tidewell.ini." + std::to_string(getpid()) + "-0-1.tmp",   // this process may be saving
+      ".Tidewell.ini." + std::to_string(getppid()) + "-0-1.tmp",  // a running process may be
+      ".other.ini." + dead + "-0-1.tmp",                          // another file's
+      ".Tidewell.ini." + dead + "-x-1.tmp",                       // not a name we make
+      ".Tidewell.ini." + dead + "-0-1.tmp.keep",
+      ".Tidewell.ini.-0-1.tmp",
+      "Tidewell.ini." + dead + "-0-1.tmp",
+  };
+  for (const auto& name : stale) WriteBytes(dir / name, "[a]\r\nx=");
+  for (const auto& name : kept) WriteBytes(dir / name, "x");
+  ASSERT_TRUE(Write(u"a", u"x", u"2", file));
+  std::vector<std::string> expected = kept;
+  expected.push_back("Tidewell.ini");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(dir.path()), expected);
+  EXPECT_EQ(ReadBytes(file), "[a]\r\nx=2\r\n");
+}
+
+TEST(ProfileAtomic, SavesKilledMidWayLeaveAWholeFileAndNoTempAfterTheNextSave) {
+  test::TempDir dir;
+  const auto file = dir / "Tidewell.ini";
+  ASSERT_TRUE(Write(u"a", u"x", u"start", file));
+  for (int run = 0; run < 20; ++run) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i) Write(u"a", u"x", String(static_cast<std::size_t>(i % 50 + 1), u'v'), file);
+    }
+    usleep(static_cast<useconds_t>(2000 + 300 * run));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const std::string text = ReadBytes(file);
+    ASSERT_TRUE(text.rfind("[a]\r\nx=", 0) == 0 && text.size() >= 10 && text.substr(text.size() - 2) == "\r\n") << text;
+  }
+  ASSERT_TRUE(Write(u"a", u"x", u"end", file));
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Tidewell.ini"});
 }
 
 TEST(ProfileAtomic, WriteFileAtomicFailsCleanly) {
