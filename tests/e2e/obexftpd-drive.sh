@@ -13,6 +13,7 @@
 # SERVER is the program started in place of obexftpd (to check that this
 # script fails when nothing serves the port).
 set -u
+. "$(dirname "$0")/../support/servers.sh"
 host=$1 plugin=$2 work=$3 server=${4:-obexftpd}
 port=650
 rm -rf "$work" && mkdir -p "$work/srv/sub" || exit 1
@@ -25,14 +26,9 @@ printf '[Device1]\r\nAddress=(00:1A:7D:DA:71:13)\r\nName=Phone\r\nServices=1\r\n
 pid=$!
 trap 'kill $pid 2>/dev/null' EXIT
 fail=0
-# Until the server listens, at most 10 s.
-listening=0
-for _ in $(seq 100); do
-  if ss -Hltn "sport = :$port" | grep -q .; then listening=1; break; fi
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.1
-done
-[ $listening -eq 1 ] || { echo "nothing listens on port $port:"; cat "$work/server.txt"; fail=1; }
+# The host still runs without a listening server, so that the checks below
+# show what a missing server looks like.
+tw_wait_port $pid $port 10 || { echo "nothing listens on port $port:"; cat "$work/server.txt"; fail=1; }
 out=$(cd "$work" && timeout 120 "$host" --no-progress-bar -c \
   "ls /Phone; get /Phone/hello.txt $work/got.txt; put $work/Tidewell.ini /Phone/up.ini; mkdir /Phone/new; rm /Phone/hello.txt; mv /Phone/sub /Phone/sub2" \
   ./tidewell.wfx 2>"$work/stderr.txt")
