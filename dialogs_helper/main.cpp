@@ -331,6 +331,66 @@ GtkWidget* Build(Control& c) {
   }
 }
 
+// The pixel height of `text` in the label's font wrapped at `width` pixels
+// (-1: on one line), and its widest line in `widest`.
+int TextHeight(GtkWidget* label, const std::string& text, int width, int* widest = nullptr) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(label, text.c_str());
+  pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+  pango_layout_set_width(layout, width < 0 ? -1 : width * PANGO_SCALE);
+  int w = 0, h = 0;
+  pango_layout_get_pixel_size(layout, &w, &h);
+  g_object_unref(layout);
+  if (widest) *widest = w;
+  return h;
+}
+
+// Dialog units free to the right of `c`, up to the next control beside it or
+// the dialog's margin.
+int FreeRight(const Control& c) {
+  constexpr int kMargin = 7, kGap = 2;
+  const int right = c.x + c.w;
+  int limit = g.width - kMargin;
+  for (const Control& o : g.controls) {
+    if (&o == &c || o.y >= c.y + c.h || c.y >= o.y + std::max(1, o.h)) continue;
+    if (o.x >= right) limit = std::min(limit, o.x - kGap);
+  }
+  return std::max(0, limit - right);
+}
+
+// The desktop's font is wider than the one the templates were drawn for,
+// and a static text cut at its rectangle shows a wrong word ("H2" for "H2
+// Emulated Adapter"). One that does not fit grows into the free space
+// beside it; if that is not enough it ends with an ellipsis and carries
+// the whole text as its tooltip.
+void FitStatic(Control& c) {
+  GtkLabel* label = GTK_LABEL(c.widget);
+  const int w = std::max(1, Px(c.w)), h = std::max(1, Py(c.h));
+  gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_NONE);
+  gtk_label_set_lines(label, -1);
+  gtk_widget_set_tooltip_text(c.widget, nullptr);
+  int width = w;
+  std::string how = "whole";
+  if (!c.text.empty() && TextHeight(c.widget, c.text, w) > h) {
+    const int room = std::max(w, Px(c.x + c.w + FreeRight(c)) - Px(c.x));
+    int one_line = 0;
+    const int line = TextHeight(c.widget, c.text, -1, &one_line);
+    if (room > w && TextHeight(c.widget, c.text, room) <= h) {
+      // No wider than the text needs, so that it stays clear of what it
+      // does not reach.
+      width = line <= h && one_line < room ? std::max(w, one_line + 1) : room;
+      how = "grown " + std::to_string(width);
+    } else {
+      width = room;
+      gtk_label_set_lines(label, std::max(1, h / std::max(1, line)));
+      gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);
+      gtk_widget_set_tooltip_text(c.widget, c.text.c_str());
+      how = "ellipsized " + std::to_string(width);
+    }
+  }
+  gtk_widget_set_size_request(c.outer, width, h);
+  Log('=', "fit " + std::to_string(c.id) + " " + how);
+}
+
 void Show() {
   ApplyStyle();
   g.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -368,6 +428,8 @@ void Show() {
   G_GNUC_END_IGNORE_DEPRECATIONS
   g_list_free(chain);
   gtk_widget_show_all(g.window);
+  for (auto& c : g.controls)
+    if (c.kind == kStatic) FitStatic(c);
   if (default_button) {
     gtk_widget_set_can_default(default_button, TRUE);
     gtk_window_set_default(GTK_WINDOW(g.window), default_button);
@@ -431,7 +493,10 @@ void SetText(Control& c, const std::string& text) {
     case kDefPushButton:
     case kCheckBox: gtk_button_set_label(GTK_BUTTON(c.widget), text.c_str()); break;
     case kEdit: gtk_entry_set_text(GTK_ENTRY(c.widget), text.c_str()); break;
-    case kStatic: gtk_label_set_text(GTK_LABEL(c.widget), text.c_str()); break;
+    case kStatic:
+      gtk_label_set_text(GTK_LABEL(c.widget), text.c_str());
+      FitStatic(c);
+      break;
     default: break;
   }
 }

@@ -70,6 +70,9 @@ class Helper:
 
 
 W, H = 200, 120
+LONG = "WCL Tidewell kit 1.0. Wireless kit by the Tidewell contributors, with words enough for two lines"
+TRANSCRIPT = os.path.join(os.environ.get("TMPDIR", "/tmp"), "helper-driver-%d.txt" % os.getpid())
+os.environ["TIDEWELL_DIALOGS_TRANSCRIPT"] = TRANSCRIPT
 CONTROLS = [
     ("1000", "defbutton", "Go", 7, 7, 50, 14, "65536"),
     ("1001", "edit", "", 7, 25, 50, 14, "8454272"),
@@ -77,6 +80,10 @@ CONTROLS = [
     ("1003", "checkbox", "Tick", 140, 7, 50, 10, "65539"),
     ("1004", "button", "Other", 140, 25, 50, 14, "65536"),
     ("1005", "static", "Label", 140, 43, 50, 8, "0"),
+    # Texts wider than their rectangles in the desktop's font: one with
+    # room beside it, one without enough.
+    ("1006", "static", "H2 Emulated Adapter", 60, 7, 12, 8, "0"),
+    ("1007", "static", LONG, 60, 25, 30, 8, "0"),
     ("-1", "frame", "", 140, 100, 50, 1, "7"),
 ]
 RECTS = {c[0]: c[3:7] for c in CONTROLS}
@@ -124,6 +131,50 @@ time.sleep(0.3)
 fx, fy = (165 * bx + 2) // 4, (100 * by + 4) // 8
 check(pixel(win, fx, fy) == "black", "the frame's rule is at its place: %s" % pixel(win, fx, fy))
 check(pixel(win, fx, fy - 3) != "black" and pixel(win, (137 * bx + 2) // 4, fy) != "black", "and nowhere near it")
+
+
+def dark_columns(window, x0, x1, y0, y1):
+    """The columns between x0 and x1 with a dark pixel: drawn text."""
+    shot = subprocess.run(["import", "-window", window, "-crop", "%dx%d+%d+%d" % (x1 - x0, y1 - y0, x0, y0), "txt:-"],
+                          capture_output=True, text=True, timeout=20).stdout
+    lines = shot.splitlines()
+    if not lines:
+        return set()
+    top = float(lines[0].split(",")[2])  # "# ImageMagick pixel enumeration: W,H,MAX,colorspace"
+    cols = set()
+    for line in lines[1:]:
+        where, _, rest = line.partition(":")
+        rgb = rest.split("(")[1].split(")")[0].split(",")[:3] if "(" in rest else []
+        if rgb and max(float(v) for v in rgb) < top * 0.45:
+            cols.add(int(where.split(",")[0]))
+    return cols
+
+
+def fits():
+    """The transcript's word on each static text fitted, by id (the last one)."""
+    out = {}
+    with open(TRANSCRIPT, encoding="utf-8") as t:
+        for line in t:
+            if line.startswith("= fit "):
+                cid, _, how = line[len("= fit "):].rstrip("\n").partition(" ")
+                out[cid] = how
+    return out
+
+
+# A static text that does not fit is never cut at a word: it grows into the
+# free space beside it, else ends with an ellipsis and keeps the whole text
+# as its tooltip. What it shows is still the whole text.
+seen = fits()
+check(seen.get("1005") == "whole", "a text that fits stays as it is: %s" % seen.get("1005"))
+check(seen.get("1006", "").startswith("grown"), "a text with room beside it grows: %s" % seen.get("1006"))
+check(seen.get("1007", "").startswith("ellipsized"), "a text without enough room is ellipsized: %s" % seen.get("1007"))
+right = (72 * bx + 2) // 4
+drawn = dark_columns(win, right, (138 * bx + 2) // 4, (7 * by + 4) // 8, (15 * by + 4) // 8)
+check(len(drawn) > 20, "the grown text is drawn beyond its rectangle (%d columns)" % len(drawn))
+check(h.ask("gettext", "1007") == ["ok", LONG], "an ellipsized text reads back whole")
+check(h.ask("text", "1006", "Hi") == ["ok"] and fits().get("1006") == "whole", "a shorter text is fitted again")
+check(h.ask("text", "1006", "H2 Emulated Adapter") == ["ok"] and fits().get("1006", "").startswith("grown"),
+      "and so is a longer one")
 
 
 def keys(window, *names):
@@ -223,5 +274,9 @@ except BrokenPipeError:
     pass
 check(h.p.wait(timeout=10) == 2, "an endless line stops the helper")
 
+try:
+    os.remove(TRANSCRIPT)
+except OSError:
+    pass
 print("%d failure(s)" % len(failures))
 sys.exit(1 if failures else 0)

@@ -108,6 +108,8 @@ say "== Plug-in properties: a bad time-out, then a good one"
 echo 'props /' >&4
 dialog '^Tidewell Properties' 316 183
 shot "$WID" plugin-properties
+# The adapter's name is wider than its rectangle in the desktop's font.
+grep -q '^= fit 1013 grown' "$transcript" || bad "the adapter's name was not given the room beside it"
 click 92 82                       # the time-out edit
 keys "$WID" ctrl+a a b c
 click 230 169                     # OK
