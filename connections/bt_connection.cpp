@@ -64,6 +64,12 @@ int ProgressPercent(std::uint64_t position, std::uint64_t length) {
   return static_cast<int>(q);
 }
 
+int TransferPercent(std::uint64_t position, std::uint64_t length, std::uint64_t expected) {
+  if (length != 0) return ProgressPercent(position, length);
+  if (expected == 0) return 0;
+  return std::min(99, ProgressPercent(position, expected));
+}
+
 CBTConnection::CBTConnection(const tw::String& address, const tw::String& name)
     : m_hDone(tw::Event::Kind::kAuto), m_hProgress(tw::Event::Kind::kAuto), m_strAddress(address),
       m_strName(name), m_szSource{}, m_szTarget{} {
@@ -321,7 +327,7 @@ int CBTConnection::SetPath(const tw::String& path) {
   }
   SetSessionFolder(names);
   SetCurrentPath(path);
-  r = Request(WM_BT_LIST_DIR);
+  r = ListDir(path);
   // A listing that failed leaves the cache with another folder's entries:
   // forget the folder so the next call lists it again.
   if (r != 0) SetCurrentPath(u"");
@@ -333,6 +339,30 @@ int CBTConnection::FindEntry(const tw::String& name) const {
   for (int i = 0; i < m_Listing.GetCount(); ++i)
     if (tw::EqualsNoCaseAZ(m_Listing.GetItems(i)->GetName(), name)) return i;
   return -1;
+}
+
+int CBTConnection::ListDir(const tw::String& path) {
+  // A slow listing is shown to the host, which then offers to stop it; a
+  // fast one is not (the host shows no dialog for a listing's first
+  // seconds anyway).
+  constexpr auto kQuiet = std::chrono::seconds(2);
+  tw::String shown = tw::String(1, tw::kSep) + m_strName;
+  if (path.empty() || path.front() != tw::kSep) shown += tw::kSep;
+  shown += path;
+  m_bAbort = 0;
+  m_nExpectedSize = 0;
+  m_nResult = kPending;
+  if (!Post(WM_BT_LIST_DIR)) return m_nResult;
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    if (tw::WaitAny(m_hProgress, m_hDone) != tw::WaitResult::kFirst) {
+      if (m_nResult != kPending) break;
+      continue;
+    }
+    if (std::chrono::steady_clock::now() - start < kQuiet) continue;
+    if (g_HostLink.progress && g_HostLink.progress(shown, u"", 0) != 0) m_bAbort = 1;
+  }
+  return m_nResult;
 }
 
 // ---- transfers and changes
@@ -355,10 +385,16 @@ int CBTConnection::Transfer(unsigned message, const tw::String& source, const tw
 }
 
 int CBTConnection::GetFile(const tw::String& remote, const tw::String& local) {
+  auto hold = LockForRequest();
+  tw::String name;
+  const int i = ObjectNameOf(remote, &name) ? FindEntry(name) : -1;
+  m_nExpectedSize = i >= 0 ? m_Listing.GetItems(i)->GetSize64() : 0;
   return Transfer(WM_BT_GET_FILE, remote, local);
 }
 
 int CBTConnection::PutFile(const tw::String& local, const tw::String& remote) {
+  auto hold = LockForRequest();
+  m_nExpectedSize = 0;
   return Transfer(WM_BT_PUT_FILE, local, remote);
 }
 
@@ -516,7 +552,7 @@ void CBTConnection::OnOBEXProgress(void*, std::uint64_t position, std::uint64_t 
     m_Client.Terminate();
     return;
   }
-  m_nProgress = ProgressPercent(position, length);
+  m_nProgress = TransferPercent(position, length, m_nExpectedSize);
   m_hProgress.Set();
 }
 

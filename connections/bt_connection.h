@@ -65,6 +65,9 @@ class CBTConnection : public wcl::CwclBluetoothDevice, public IBTRequestTarget {
   tw::Event m_hProgress;
   std::atomic<int> m_nProgress{0};
   std::atomic<int> m_bAbort{0};
+  // The size the listing gave for the file being fetched: the progress of a
+  // device that announces no Length is measured against it.
+  std::atomic<std::uint64_t> m_nExpectedSize{0};
   bool m_bVendorService = false;
   tw::String m_strCurrentPath;
   wcl::CwclBluetoothServices m_Services;
@@ -92,6 +95,8 @@ class CBTConnection : public wcl::CwclBluetoothDevice, public IBTRequestTarget {
   // Fills the argument buffers; false (result 5) when a text cannot be
   // carried whole.
   bool SetArguments(tw::StringView source, tw::StringView target = {});
+  // The listing of the folder the session is in; `path` names it to the host.
+  int ListDir(const tw::String& path);
   void Finish(int result);
   // Lets the events of a lost link pass before a new request; false when
   // they did not within `wait_ms`.
@@ -139,3 +144,8 @@ std::uint16_t ReadMaxPacketSize(const tw::String& ini_path);
 
 // The percentage of a transfer, without overflow for any size.
 int ProgressPercent(std::uint64_t position, std::uint64_t length);
+
+// The percentage shown for a transfer: of the announced Length, else of the
+// size the listing gave (`expected`, 0: none), then never past 99 before
+// the end.
+int TransferPercent(std::uint64_t position, std::uint64_t length, std::uint64_t expected);

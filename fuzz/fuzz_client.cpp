@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   MemorySink sink(64 * 1024);
   c.Get(u"a.jpg", {}, sink);
-  if (sink.data().size() > 64 * 1024) std::abort();
+  if (sink.size() > 64 * 1024 || sink.Take().size() > 64 * 1024) std::abort();
   MemorySource src(std::string(3000, 'x'));
   c.Put(u"b.txt", src);
   c.Delete(u"b.txt");

@@ -412,8 +412,10 @@ tw::obex::Progress ProgressTo(CwclCustomClientConnection::Core* core, std::uint3
   auto last = std::make_shared<Last>();
   return [core, starter, last](std::uint64_t pos, std::uint64_t total) {
     const auto now = std::chrono::steady_clock::now();
-    const std::uint64_t percent = total == 0 ? 100 : (pos >= total ? 100 : pos / (total / 100 + 1));
-    if (last->any && percent == last->percent && pos < total && now - last->when < kProgressQuietTime) return;
+    // Without a known size (no Length, a listing) only the time says when.
+    const std::uint64_t percent = total == 0 ? 0 : (pos >= total ? 100 : pos / (total / 100 + 1));
+    const bool same = total == 0 || (percent == last->percent && pos < total);
+    if (last->any && same && now - last->when < kProgressQuietTime) return;
     last->any = true;
     last->percent = percent;
     last->when = now;
@@ -499,17 +501,25 @@ int CwclFTPClient::Dir() {
     int code = kNotConnected;
     std::shared_ptr<CwclFileSystemObjects> objects;
   };
+  auto* core = core_.get();
+  const std::uint32_t starter = tw::CurrentMessageThreadId();
   return StartRequest(
       core_, true,
-      [](tw::obex::Client& client) {
+      [core, starter](tw::obex::Client& client) {
         Outcome o;
+        if (core->terminate) {
+          o.code = kCancelled;
+          return o;
+        }
         std::vector<tw::obex::ListingEntry> entries;
-        o.code = client.ListFolder(&entries);
+        // Progress carries the bytes so far, so a slow listing can be shown
+        // and stopped (Terminate) like a transfer.
+        o.code = client.ListFolder(&entries, ProgressTo(core, starter));
         if (o.code != 0) return o;
         o.objects = std::make_shared<CwclFileSystemObjects>();
-        for (const auto& e : entries) {
+        for (auto& e : entries) {
           CwclFileSystemObject obj;
-          obj.SetName(e.name);
+          obj.SetName(std::move(e.name));  // a big listing is not held twice
           obj.SetType(e.folder ? ftFolder : ftFile);
           obj.SetSize(e.size);
           auto conv = [](const tw::obex::DateTime& t) {

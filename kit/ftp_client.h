@@ -112,9 +112,11 @@ class CwclOPPClient : public CwclCustomOBEXClient {
   // PUT of the file behind `stream` as `name`; an empty file is refused (5).
   // The client reads the file itself, so the stream may be closed at once.
   int Put(const String& name, const CwclFileStream& stream, const String& type);
-  // Stops the running transfer; it completes with 32.
+  // Stops the running transfer or listing; it completes with 32.
   int Terminate();
 
+  // Bytes so far and the object's size: 0 while the size is not known (a
+  // device that announces no Length, and every listing).
   CwclEvent<void*, std::uint64_t, std::uint64_t> OnOBEXProgress;
   CwclEvent<void*, int> OnOBEXPutComplete;
   CwclEvent<void*, int, CwclStream*> OnOBEXGetComplete;
@@ -125,6 +127,8 @@ class CwclFTPClient : public CwclOPPClient {
   // A lone backslash (or slash): the root; "..": the parent; else one
   // folder down. Empty: 5.
   int SetPath(const String& path);
+  // The current folder's listing: OnOBEXProgress while it arrives, then
+  // OnOBEXDirComplete.
   int Dir();
   // Creates the folder and enters it.
   int MakeDir(const String& name);

@@ -23,6 +23,39 @@ int Remaining(Clock::time_point deadline) {
   return ms <= 0 ? 0 : static_cast<int>(std::min<long long>(ms, 1 << 30));
 }
 
+// The bounds a folder listing keeps, so that a device cannot hold the
+// host's thread with one that never ends: a minimum average rate once the
+// grace time has passed (an honest phone that is slow to build a big
+// listing stays silent for a while, then sends at link speed), and a
+// minimum average payload per answer once the grace answers are used.
+class ListingPace {
+ public:
+  explicit ListingPace(const ClientOptions& o)
+      : start_(Clock::now()), grace_ms_(o.listing_grace_ms), rate_(std::max<std::uint32_t>(o.listing_min_rate, 1)) {}
+
+  // How long the next answer may take: the silence time-out, or less when
+  // the average would fall below the minimum rate before it ran out.
+  int WaitMs(int silence_ms, std::uint64_t received) const {
+    const std::uint64_t earned_ms = std::max<std::uint64_t>(std::uint64_t(grace_ms_), received * 1000 / rate_);
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+    const long long left = static_cast<long long>(std::min<std::uint64_t>(earned_ms, 1ull << 40)) - spent;
+    return static_cast<int>(std::clamp<long long>(left, 0, silence_ms));
+  }
+
+  // One more answer has come; false when the listing is handed out in
+  // crumbs.
+  bool Answer(std::uint64_t received) {
+    ++answers_;
+    return answers_ <= kListingGraceAnswers || received >= answers_ * kListingMinPerAnswer;
+  }
+
+ private:
+  Clock::time_point start_;
+  int grace_ms_;
+  std::uint32_t rate_;
+  std::uint64_t answers_ = 0;
+};
+
 }  // namespace
 
 // Marks the session busy for the length of one request.
@@ -236,6 +269,10 @@ bool Confirms(const Packet& p, std::uint8_t id, std::uint8_t value) {
 }  // namespace
 
 int Client::Get(StringView name, std::string_view type, ObjectSink& sink, const Progress& progress) {
+  return Fetch(name, type, sink, progress, false);
+}
+
+int Client::Fetch(StringView name, std::string_view type, ObjectSink& sink, const Progress& progress, bool listing) {
   Guard g(this);
   if (!g.owned()) return kBusy;
   if (int r = Begin()) return r;
@@ -253,13 +290,19 @@ int Client::Get(StringView name, std::string_view type, ObjectSink& sink, const 
   bool announced = false, first = true, srm = false;
   std::uint64_t total = 0, received = 0;
   int empty_continues = 0;
+  ListingPace pace(opt_);
   Packet rsp;
   for (;;) {
     // In Single Response Mode the device sends answer after answer unasked.
-    const int io = srm ? ReceivePacket(&rsp, 0, opt_.silence_timeout_ms, true)
-                       : Exchange(req, &rsp, opt_.silence_timeout_ms, true);
+    const int wait = listing ? pace.WaitMs(opt_.silence_timeout_ms, received) : opt_.silence_timeout_ms;
+    int io = kTimeout;
+    if (wait > 0) io = srm ? ReceivePacket(&rsp, 0, wait, true) : Exchange(req, &rsp, wait, true);
     if (io != 0) {
       sink.Discard();
+      if (io == kTimeout && wait < opt_.silence_timeout_ms) {
+        LoseLink();
+        return kProtocolError;  // the listing fell below its pace
+      }
       return io;
     }
     const bool more = IsContinue(rsp.code);
@@ -271,10 +314,18 @@ int Client::Get(StringView name, std::string_view type, ObjectSink& sink, const 
     int failed = 0;
     const std::uint64_t before = received;
     for (const auto& h : rsp.headers) {
+      const bool body = (h.id == hi::kBody || h.id == hi::kEndOfBody) && !h.bytes.empty();
+      if ((h.id == hi::kLength && !announced && h.value < received) ||
+          (body && announced && h.bytes.size() > total - received)) {
+        // More than the device announced: nothing it sends can be trusted to end.
+        sink.Discard();
+        LoseLink();
+        return kProtocolError;
+      }
       if (h.id == hi::kLength && !announced) {
         announced = true;
         total = h.value;
-      } else if ((h.id == hi::kBody || h.id == hi::kEndOfBody) && !h.bytes.empty() && failed == 0) {
+      } else if (body && failed == 0) {
         failed = sink.Write(h.bytes.data(), h.bytes.size());
         received += h.bytes.size();
       }
@@ -283,10 +334,11 @@ int Client::Get(StringView name, std::string_view type, ObjectSink& sink, const 
       sink.Discard();
       return ResultFromResponse(rsp.code);
     }
-    if (failed == 0 && progress) progress(received, announced ? std::max(total, received) : received);
+    if (failed == 0 && progress) progress(received, announced ? total : 0);
     if (more) {
       empty_continues = received == before ? empty_continues + 1 : 0;
       if (empty_continues > kMaxEmptyContinues) failed = kProtocolError;
+      if (listing && failed == 0 && !pace.Answer(received)) failed = kProtocolError;
       if (failed != 0 || abort_) {
         sink.Discard();
         if (srm) AbortStream();
@@ -311,16 +363,16 @@ int Client::Get(StringView name, std::string_view type, ObjectSink& sink, const 
   }
 }
 
-int Client::GetListing(std::string* xml) {
+int Client::GetListing(std::string* xml, const Progress& progress) {
   MemorySink sink(kMaxListingBytes);
-  const int r = Get(u"", kFolderListingType, sink);
-  if (r == 0) *xml = sink.data();
+  const int r = Fetch(u"", kFolderListingType, sink, progress, true);
+  if (r == 0) *xml = sink.Take();
   return r;
 }
 
-int Client::ListFolder(std::vector<ListingEntry>* entries) {
+int Client::ListFolder(std::vector<ListingEntry>* entries, const Progress& progress) {
   std::string xml;
-  const int r = GetListing(&xml);
+  const int r = GetListing(&xml, progress);
   if (r == 0) *entries = DecodeFolderListing(xml);
   return r;
 }

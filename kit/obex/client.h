@@ -44,11 +44,23 @@ struct ClientOptions {
   int obex_timeout_ms = 10000;
   // Every other request, per answer.
   int silence_timeout_ms = kSilenceTimeoutMs;
+  // The pace a folder listing must keep (see ListFolder): once this long has
+  // passed since it began, it must have averaged listing_min_rate bytes per
+  // second.
+  int listing_grace_ms = 50000;
+  std::uint32_t listing_min_rate = 4096;
 };
 
+// A folder listing that has had more answers than this must have averaged
+// kListingMinPerAnswer bytes per answer: an honest device fills its packets
+// (at least 255 bytes each), one that hands out a few bytes per round trip
+// is stalling.
+inline constexpr std::uint64_t kListingGraceAnswers = 1024;
+inline constexpr std::uint64_t kListingMinPerAnswer = 128;
+
 // Called after each packet of a transfer: bytes so far, and the object's size
-// (a GET without an announced Length reports bytes so far as the size). In
-// Single Response Mode a PUT's bytes count once they are handed to the link.
+// (0 while it is not known: a GET without an announced Length). In Single
+// Response Mode a PUT's bytes count once they are handed to the link.
 using Progress = std::function<void(std::uint64_t position, std::uint64_t total)>;
 
 class Client {
@@ -72,14 +84,19 @@ class Client {
 
   // GET of the current folder's listing object, decoded (unsafe names are
   // left out, see IsSafeName). The raw form is there for tools and tests.
-  int ListFolder(std::vector<ListingEntry>* entries);
-  int GetListing(std::string* xml);
+  // Every listing ends: at kMaxListingBytes (kListingTooLarge), and with
+  // kProtocolError once it falls below the pace of ClientOptions or the
+  // bytes per answer above; Abort() stops it.
+  int ListFolder(std::vector<ListingEntry>* entries, const Progress& progress = {});
+  int GetListing(std::string* xml, const Progress& progress = {});
 
   // GET of `name` into the local file `local_path`, through a temporary file
   // beside it: the local file appears, or is replaced, only when the whole
   // object has arrived.
   int GetFile(StringView name, const String& local_path, const Progress& progress = {});
-  // GET of `name` (empty: no Name header) with Type `type` (empty: none).
+  // GET of `name` (empty: no Name header) with Type `type` (empty: none). A
+  // body that runs past the announced Length is a protocol error: the
+  // request ends, the link is dropped and the sink discarded.
   int Get(StringView name, std::string_view type, ObjectSink& sink, const Progress& progress = {});
 
   // PUT of a local file, read piece by piece. Length is announced when the
@@ -125,6 +142,7 @@ class Client {
                     bool* none = nullptr);
   int Exchange(const Packet& request, Packet* response, int timeout_ms, bool abortable = false);
   int SetPath(std::uint8_t flags, const StringView* name);
+  int Fetch(StringView name, std::string_view type, ObjectSink& sink, const Progress& progress, bool listing);
   int SendAbort();
   // ABORT in the middle of a Single Response Mode transfer: the answers
   // already on their way are read and dropped until the ABORT's own.

@@ -267,9 +267,43 @@ void AppendEscaped(std::string* out, std::string_view s) {
   }
 }
 
+// Some devices write their listing in UTF-16, with a byte-order mark or at
+// least starting with '<' (as XML tells the two apart). Such a listing as
+// UTF-8; false when it is not UTF-16. An odd last byte is dropped.
+bool Utf16ListingToUtf8(std::string_view xml, std::string* out) {
+  if (xml.size() < 2) return false;
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(xml[i]); };
+  bool little;
+  std::size_t i = 0;
+  if (b(0) == 0xFF && b(1) == 0xFE) little = true, i = 2;
+  else if (b(0) == 0xFE && b(1) == 0xFF) little = false, i = 2;
+  else if (b(0) == '<' && b(1) == 0) little = true;
+  else if (b(0) == 0 && b(1) == '<') little = false;
+  else return false;
+  // Converted in pieces, so a big listing is not held a third time as
+  // UTF-16 text; a piece never ends between the halves of a surrogate pair.
+  constexpr std::size_t kPiece = 32 * 1024;
+  out->clear();
+  String piece;
+  for (; i + 1 < xml.size(); i += 2) {
+    const auto unit = static_cast<char16_t>(little ? b(i) | b(i + 1) << 8 : b(i) << 8 | b(i + 1));
+    if (piece.size() >= kPiece && !(unit >= 0xDC00 && unit <= 0xDFFF)) {
+      *out += ToUtf8(piece);
+      piece.clear();
+    }
+    piece.push_back(unit);
+  }
+  *out += ToUtf8(piece);
+  return true;
+}
+
 }  // namespace
 
-std::vector<ListingEntry> DecodeFolderListing(std::string_view xml) { return Scanner(xml).Run(); }
+std::vector<ListingEntry> DecodeFolderListing(std::string_view xml) {
+  std::string utf8;
+  if (Utf16ListingToUtf8(xml, &utf8)) return Scanner(utf8).Run();
+  return Scanner(xml).Run();
+}
 
 DateTime ParseListingTime(std::string_view text) {
   text = Trim(text);

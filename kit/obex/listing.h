@@ -39,13 +39,15 @@ struct ListingEntry {
 };
 
 // The largest listing object the client accepts.
-inline constexpr std::size_t kMaxListingBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kMaxListingBytes = 64 * 1024 * 1024;
 
 // Decodes the `file` and `folder` elements of a listing. Anything else
 // (`parent-folder`, unknown elements and attributes, DOCTYPE and its internal
 // subset, comments) is skipped; entities other than the five predefined ones
 // and numeric references stay as they are written. Entries whose name is not
-// safe as a local file name (IsSafeName) are left out.
+// safe as a local file name (IsSafeName) are left out. The listing is UTF-8,
+// or UTF-16 (either byte order) when it begins with a byte-order mark or
+// with '<' in UTF-16.
 std::vector<ListingEntry> DecodeFolderListing(std::string_view xml);
 
 // Our server's listing: UTF-8, names escaped, times as written in `entries`.

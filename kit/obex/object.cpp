@@ -1,5 +1,6 @@
 #include "kit/obex/object.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -34,9 +35,42 @@ namespace {
 bool FileNameOf(const fs::path& p, String* out) { return TextOf(p.filename().native(), out); }
 
 int MemorySink::Write(const std::uint8_t* data, std::size_t size) {
-  if (size > limit_ - data_.size()) return kListingTooLarge;
-  data_.append(reinterpret_cast<const char*>(data), size);
+  if (size > limit_ - size_) return kListingTooLarge;
+  while (size > 0) {
+    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+      // Blocks grow with the object, so a big one needs few and a small one
+      // holds little more than it received.
+      constexpr std::size_t kMinBlock = 16 * 1024, kMaxBlock = 4 * 1024 * 1024;
+      blocks_.emplace_back().reserve(std::clamp(size_ / 4, kMinBlock, kMaxBlock));
+    }
+    std::string& b = blocks_.back();
+    const std::size_t n = std::min(size, b.capacity() - b.size());
+    b.append(reinterpret_cast<const char*>(data), n);
+    data += n;
+    size -= n;
+    size_ += n;
+  }
   return 0;
+}
+
+void MemorySink::Discard() {
+  blocks_.clear();
+  size_ = 0;
+}
+
+std::string MemorySink::Take() {
+  std::string out;
+  if (blocks_.size() == 1) {
+    out = std::move(blocks_.front());
+  } else {
+    out.reserve(size_);
+    for (std::string& b : blocks_) {
+      out += b;
+      std::string().swap(b);
+    }
+  }
+  Discard();
+  return out;
 }
 
 int MemorySource::Read(std::uint8_t* data, std::size_t size) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -44,17 +45,23 @@ class ObjectSource {
 };
 
 // Collects the object in memory, refusing more than `limit` bytes
-// (kListingTooLarge). For folder listings and other small objects.
+// (kListingTooLarge). For folder listings and other objects that are used
+// whole. The pieces go into blocks that are never moved while the object
+// grows, so a big listing is not copied at every growth.
 class MemorySink final : public ObjectSink {
  public:
   explicit MemorySink(std::size_t limit) : limit_(limit) {}
   int Write(const std::uint8_t* data, std::size_t size) override;
-  void Discard() override { data_.clear(); }
-  const std::string& data() const { return data_; }
+  void Discard() override;
+  std::size_t size() const { return size_; }
+  // The object as one string; the sink is empty afterwards. Each block is
+  // freed as soon as it is copied.
+  std::string Take();
 
  private:
   std::size_t limit_;
-  std::string data_;
+  std::size_t size_ = 0;
+  std::vector<std::string> blocks_;
 };
 
 // Writes into a temporary file beside `target` and moves it over `target`

@@ -194,25 +194,73 @@ TEST_F(TransferTest, DeleteAndMove) {
   EXPECT_TRUE(dir_.Exists("Phone/Docs/moved.bin"));
 }
 
-// A device that sends no Length: the percentage is 100 at every report.
-TEST_F(ConnTest, GetWithoutAnnouncedLength) {
+// A device that sends no Length (as for files of 4 GiB and more): the size
+// the listing gave stands in, and the percentage stays below 100 until the
+// end, also when the file turns out bigger than listed.
+TEST_F(ConnTest, GetWithoutAnnouncedLengthUsesTheListedSize) {
   AddDevice("Plain", 1);
   ScriptedPeer peer;
-  control_->scripted[Addr(1)] = [&peer] {
+  const auto piece = [](const char* bytes) { return obex::test::Send(Hex(std::string("90 00 09 48 00 06 ") + bytes)); };
+  const auto last = [](const char* bytes) { return obex::test::Send(Hex(std::string("A0 00 09 49 00 06 ") + bytes)); };
+  const std::string listing = "<file name=\"abc.txt\" size=\"12\"/><file name=\"big.txt\" size=\"4\"/>";
+  obex::Packet answer{0xA0, {}, {obex::Header::Bytes(obex::hi::kEndOfBody, listing)}};
+  control_->scripted[Addr(1)] = [&] {
     return peer.Start({obex::test::Send(Hex("A0 00 07 10 00 20 00")),  // session opened
-                       obex::test::Send(Hex("90 00 09 48 00 06 61 62 63")),
-                       obex::test::Send(Hex("A0 00 09 49 00 06 64 65 66")),
+                       obex::test::Send(Hex("A0 00 03")), obex::test::Send(Hex("A0 00 03")),  // to the root, to x
+                       obex::test::Send(obex::Encode(answer)),
+                       piece("61 62 63"), piece("64 65 66"), last("67 68 69"),  // abc.txt: 9 of 12 bytes
+                       piece("61 62 63"), piece("64 65 66"), last("67 68 69"),  // big.txt: 9 of 4 bytes
                        obex::test::Send(Hex("A0 00 03"))});  // session closed
   };
   Start();
   CBTConnection& c = Connection(1, "Plain");
-  ASSERT_EQ(c.Connect(), 0);
+  ASSERT_EQ(c.SetPath(u"x"), 0);
   ASSERT_EQ(c.GetFile(P("x/abc.txt"), Text(dir_ / "abc.txt")), 0);
-  EXPECT_EQ(dir_.Read("abc.txt"), "abcdef");
-  const auto p = Progress();
+  EXPECT_EQ(dir_.Read("abc.txt"), "abcdefghi");
+  auto p = Progress();
   ASSERT_FALSE(p.empty());
-  for (int v : p) EXPECT_EQ(v, 100);
+  for (int v : p) EXPECT_TRUE(v >= 25 && v <= 75) << v;
+
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    progress_.clear();
+  }
+  ASSERT_EQ(c.GetFile(P("x/big.txt"), Text(dir_ / "big.txt")), 0);
+  p = Progress();
+  ASSERT_FALSE(p.empty());
+  for (int v : p) EXPECT_TRUE(v == 75 || v == 99) << v;  // 3 of 4 bytes, then more than listed
   EXPECT_EQ(c.Disconnect(), 1);
+}
+
+// A listing that goes on and on is shown to the host once it is slow, and
+// the host's stop ends it (the host's thread is not held for good).
+TEST_F(ConnTest, SlowListingIsShownAndCanBeStopped) {
+  AddDevice("Slow", 1);
+  ScriptedPeer peer;
+  obex::Packet more{obex::rsp::kContinue, {}, {obex::Header::Bytes(obex::hi::kBody, std::string(2000, ' '))}};
+  control_->scripted[Addr(1)] = [&] {
+    return peer.Start({obex::test::Send(Hex("A0 00 07 10 00 20 00")), obex::test::Send(Hex("A0 00 03")),
+                       obex::test::Send(Hex("A0 00 03"))},
+                      [more](std::size_t) {
+                        auto r = obex::test::Send(obex::Encode(more));
+                        r.delay_ms = 50;
+                        return r;
+                      });
+  };
+  std::vector<std::pair<String, String>> shown;
+  g_HostLink.progress = [&](const String& source, const String& target, int percent) {
+    shown.emplace_back(source, target);
+    EXPECT_EQ(percent, 0);
+    return 1;
+  };
+  Start();
+  CBTConnection& c = Connection(1, "Slow");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(c.SetPath(u"x"), obex::kCancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front(), (std::pair<String, String>{P("/Slow/x"), u""}));
+  EXPECT_EQ(c.GetCurrentPath(), u"");
 }
 
 }  // namespace

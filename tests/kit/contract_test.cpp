@@ -338,9 +338,16 @@ TEST_P(KitContract, FtpClientFullRequestSetWithEveryEventOnTheStartingThread) {
     ASSERT_TRUE(source.IsValid());
     EXPECT_EQ(Do([&] { return ftp.Put(u"up.bin", source, u""); }, "Put").code, 0);
   }
+  // The put's reports: those right before its completion (listings report
+  // their progress too).
   std::vector<Seen> progress;
-  for (const auto& s : log_.All())
-    if (s.what == "Progress") progress.push_back(s);
+  {
+    const auto seen = log_.All();
+    auto end = std::find_if(seen.begin(), seen.end(), [](const Seen& s) { return s.what == "Put"; });
+    auto begin = end;
+    while (begin != seen.begin() && std::prev(begin)->what == "Progress") --begin;
+    progress.assign(begin, end);
+  }
   ASSERT_FALSE(progress.empty());
   for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i].position, progress[i - 1].position);
   EXPECT_EQ(progress.back().total, upload.size());

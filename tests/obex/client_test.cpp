@@ -156,15 +156,103 @@ TEST(ClientListing, AcrossPacketsAndInTheFinalAnswer) {
 }
 
 TEST(ClientListing, TooLargeIsStopped) {
-  // Endless 1000-byte pieces: the client gives up at the size limit and aborts.
-  const Bytes piece = Cat({Hex("90 03 EE 48 03 EB"), Bytes(1000, 'x')});
-  std::vector<Reply> replies(kMaxListingBytes / 1000 + 1, Send(piece));
-  replies.push_back(Send(Hex(kOk)));  // the ABORT's answer
-  Session s(replies);
+  // Endless 8000-byte pieces: the client gives up at the size limit and aborts.
+  ScriptedPeer peer;
+  const Bytes piece = Cat({Hex("90 1F 46 48 1F 43"), Bytes(8000, 'x')});
+  Client client(peer.Start({Send(Hex("A0 00 0C 10 00 20 00 CB 00 00 00 01"))},
+                           [&](std::size_t n) {
+                             // The ABORT's answer after the last piece the client takes.
+                             return n <= kMaxListingBytes / 8000 ? Send(piece) : Send(Hex(kOk));
+                           }),
+                OptionsFor({}));
+  ASSERT_EQ(client.Connect(), 0);
   std::string xml;
-  EXPECT_EQ(s.client->GetListing(&xml), kListingTooLarge);
-  const auto reqs = s.Requests();
-  EXPECT_EQ(reqs.back(), "FF 00 08 CB 00 00 00 01");
+  EXPECT_EQ(client.GetListing(&xml), kListingTooLarge);
+  EXPECT_TRUE(client.LinkUp());
+  peer.Stop();
+  EXPECT_EQ(ToHex(peer.Received().back()), "FF 00 08 CB 00 00 00 01");
+}
+
+// An answer of the device: code, optional Length, and a Body (End-of-Body
+// in a final answer) when `body` is not empty.
+Reply Answer(std::uint8_t code, std::optional<std::uint32_t> length, const std::string& body, int delay_ms = 0) {
+  Packet p{code, {}, {}};
+  if (length) p.headers.push_back(Header::Value(hi::kLength, *length));
+  if (!body.empty()) p.headers.push_back(Header::Bytes(code == rsp::kContinue ? hi::kBody : hi::kEndOfBody, body));
+  Reply r = Send(Encode(p));
+  r.delay_ms = delay_ms;
+  return r;
+}
+const std::uint8_t kMore = rsp::kContinue, kDone = 0xA0;
+
+// A listing that never ends: answers of `piece` bytes each, `delay_ms` apart.
+struct Endless {
+  std::string piece;
+  int delay_ms = 0;
+  Reply operator()(std::size_t) const { return Answer(kMore, std::nullopt, piece, delay_ms); }
+};
+
+TEST(ClientListing, ThatNeverEndsEndsWithAProtocolError) {
+  ClientOptions o = OptionsFor({});
+  o.listing_grace_ms = 400;
+  struct Case {
+    const char* what;
+    Endless answers;
+    int result;
+  } cases[] = {
+      // Crumbs: the answers' average payload falls below the bound once the
+      // grace answers are used.
+      {"one byte per answer", {"x", 0}, kProtocolError},
+      {"just under the bytes per answer", {std::string(kListingMinPerAnswer - 1, 'x'), 0}, kProtocolError},
+      // Slow: below the minimum rate once the grace time has passed.
+      {"200 bytes every 100 ms", {std::string(200, 'x'), 100}, kProtocolError},
+  };
+  for (const auto& c : cases) {
+    ScriptedPeer peer;
+    Client client(peer.Start({Send(Hex("A0 00 0C 10 00 20 00 CB 00 00 00 01"))}, c.answers), o);
+    ASSERT_EQ(client.Connect(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<ListingEntry> entries;
+    EXPECT_EQ(client.ListFolder(&entries), c.result) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << c.what;
+    peer.Stop();
+    const auto requests = peer.Received().size();
+    if (c.answers.piece.size() < kListingMinPerAnswer) {
+      EXPECT_LE(requests, kListingGraceAnswers + 3) << c.what;  // CONNECT, the answers, an ABORT
+    }
+  }
+}
+
+TEST(ClientListing, SlowButSteadyIsTaken) {
+  // Silent for a while (building the listing), then at a fair pace.
+  ClientOptions o = OptionsFor({});
+  o.listing_grace_ms = 400;
+  const std::string entry = "<file name=\"a\"/>";
+  std::vector<Reply> replies = {Answer(kMore, std::nullopt, entry + std::string(2000, ' '), 300)};
+  for (int i = 0; i < 5; ++i) replies.push_back(Answer(kMore, std::nullopt, std::string(2000, ' '), 100));
+  replies.push_back(Answer(kDone, std::nullopt, "<folder name=\"b\"/>"));
+  Session s(replies, o);
+  std::vector<ListingEntry> entries;
+  ASSERT_EQ(s.client->ListFolder(&entries), 0);
+  EXPECT_EQ(entries.size(), 2u);
+}
+
+TEST(ClientListing, AbortStopsOne) {
+  ScriptedPeer peer;
+  Client client(peer.Start({Send(Hex("A0 00 0C 10 00 20 00 CB 00 00 00 01"))}, Endless{std::string(1000, 'x'), 20}),
+                OptionsFor({}));
+  ASSERT_EQ(client.Connect(), 0);
+  std::uint64_t seen = 0;
+  std::string xml;
+  EXPECT_EQ(client.GetListing(&xml, [&](std::uint64_t position, std::uint64_t total) {
+              EXPECT_EQ(total, 0u);
+              seen = position;
+              if (position >= 5000) client.Abort();
+            }),
+            kCancelled);
+  EXPECT_EQ(seen, 5000u);
+  peer.Stop();
+  EXPECT_EQ(ToHex(peer.Received().back()), "FF 00 08 CB 00 00 00 01");
 }
 
 TEST(ClientListing, EndlessEmptyContinuesAreAProtocolError) {
@@ -190,8 +278,9 @@ TEST(ClientGetFile, StreamsIntoPlaceWithProgress) {
       {"with Length",
        {Send(Hex("90 00 0E C3 00 00 00 06 48 00 06 61 62 63")), Send(Hex("A0 00 09 49 00 06 64 65 66"))},
        {{3, 6}, {6, 6}}},
+      // The size is not known: 0, not the bytes so far (which would read as done).
       {"without Length", {Send(Hex("90 00 09 48 00 06 61 62 63")), Send(Hex("A0 00 09 49 00 06 64 65 66"))},
-       {{3, 3}, {6, 6}}},
+       {{3, 0}, {6, 0}}},
       {"all in the success answer", {Send(Hex("A0 00 11 C3 00 00 00 06 49 00 09 61 62 63 64 65 66"))}, {{6, 6}}},
   };
   for (auto& c : cases) {
@@ -228,6 +317,39 @@ TEST(ClientGetFile, FailureLeavesTheLocalFileAlone) {
     EXPECT_EQ(s.client->GetFile(u"f", dir.Str("keep.txt")), c.result) << c.what;
     EXPECT_EQ(dir.Read("keep.txt"), "previous") << c.what;
     EXPECT_EQ(dir.List(), std::vector<std::string>{"keep.txt"}) << c.what;
+  }
+}
+
+// Past the Length it announced, a device is not believed: the request
+// ends, the link is dropped and nothing is stored.
+TEST(ClientGetFile, BodyPastItsLengthIsAProtocolError) {
+  struct Case {
+    const char* what;
+    std::vector<Reply> replies;
+    std::function<Reply(std::size_t)> more;
+  } cases[] = {
+      {"all in the final answer", {Answer(kDone, 3, "abcdef")}, {}},
+      {"one byte too many at the end", {Answer(kMore, 3, "abc"), Answer(kDone, std::nullopt, "d")}, {}},
+      {"endless continues after it", {Answer(kMore, 1000, std::string(1000, 'x'))},
+       [](std::size_t) { return Answer(kMore, std::nullopt, std::string(1000, 'x')); }},
+      {"the Length after more bytes than it says", {Answer(kMore, std::nullopt, "abcdef"), Answer(kDone, 3, "")}, {}},
+  };
+  for (auto& c : cases) {
+    ScratchDir dir;
+    dir.Write("keep.txt", "previous");
+    ScriptedPeer peer;
+    std::vector<Reply> replies = c.replies;
+    replies.insert(replies.begin(), Send(Hex(kConnectAnswer)));
+    Client client(peer.Start(replies, c.more), OptionsFor(replies));
+    ASSERT_EQ(client.Connect(), 0);
+    Progressed p;
+    EXPECT_EQ(client.GetFile(u"f", dir.Str("keep.txt"), p.fn()), kProtocolError) << c.what;
+    EXPECT_FALSE(client.LinkUp()) << c.what;
+    EXPECT_EQ(dir.Read("keep.txt"), "previous") << c.what;
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"keep.txt"}) << c.what;
+    for (const auto& [position, total] : p.calls) EXPECT_LE(position, 1000u) << c.what;
+    peer.Stop();
+    EXPECT_LE(peer.Received().size(), 3u) << c.what;  // CONNECT and the GET's packets, nothing more
   }
 }
 

@@ -107,6 +107,49 @@ TEST(ListingDecode, FieldsLeftZeroWhenAbsentOrInvalid) {
   }
 }
 
+// The listing as UTF-16 bytes in either byte order, with or without a
+// byte-order mark.
+std::string Utf16(std::u16string_view text, bool little, bool mark) {
+  std::string out;
+  const std::u16string all = (mark ? u"\uFEFF" : u"") + std::u16string(text);
+  for (char16_t c : all) {
+    const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+    out += little ? std::string{lo, hi} : std::string{hi, lo};
+  }
+  return out;
+}
+
+TEST(ListingDecode, Utf16Listings) {
+  const std::u16string xml =
+      u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<folder-listing version=\"1.0\">"
+      u"<folder name=\"Bilder\"/><file name=\"\u00E9t\u00E9 \U0001F4F1.jpg\" size=\"1234\"/></folder-listing>\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"little endian with a mark", Utf16(xml, true, true)},
+      {"big endian with a mark", Utf16(xml, false, true)},
+      {"little endian without a mark", Utf16(xml, true, false)},
+      {"big endian without a mark", Utf16(xml, false, false)},
+      {"an odd byte at the end", Utf16(xml, true, true) + "x"},
+  };
+  for (const auto& c : cases) {
+    const auto got = DecodeFolderListing(c.bytes);
+    ASSERT_EQ(got.size(), 2u) << c.what;
+    EXPECT_EQ(got[0].name, u"Bilder") << c.what;
+    EXPECT_TRUE(got[0].folder) << c.what;
+    EXPECT_EQ(got[1].name, u"\u00E9t\u00E9 \U0001F4F1.jpg") << c.what;
+    EXPECT_EQ(got[1].size, 1234u) << c.what;
+  }
+  // Big enough to be converted in several pieces, with a surrogate pair
+  // wherever a piece may end.
+  std::u16string many;
+  for (int i = 0; i < 5000; ++i) many += u"<file name=\"\U0001F4F1" + std::u16string(1, char16_t(u'a' + i % 26)) + u"\"/>";
+  const auto got = DecodeFolderListing(Utf16(many, true, true));
+  ASSERT_EQ(got.size(), 5000u);
+  for (const auto& e : got) ASSERT_EQ(e.name.substr(0, 2), u"\U0001F4F1");
+}
+
 TEST(ListingEncode, RoundTripsThroughTheDecoder) {
   const std::vector<ListingEntry> entries = {
       {u"A & <B>", true, 0, T(2024, 5, 6, 7, 8, 9, true), {}, kPermRead | kPermDelete},

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -89,6 +90,7 @@ inline Bytes ReadPacket(transport::Stream& s, int ms) {
 struct Reply {
   enum Kind { kSend, kSilent, kClose } kind = kSend;
   Bytes bytes;
+  int delay_ms = 0;  // before a kSend
 };
 inline Reply Send(Bytes b) { return {Reply::kSend, std::move(b)}; }
 inline Reply Silent() { return {Reply::kSilent, {}}; }
@@ -96,11 +98,14 @@ inline Reply CloseLink() { return {Reply::kClose, {}}; }
 
 class ScriptedPeer {
  public:
-  // Returns the client's end; the peer keeps the other one.
-  std::unique_ptr<transport::Stream> Start(std::vector<Reply> replies) {
+  // Returns the client's end; the peer keeps the other one. Once `replies`
+  // are used up, `more(n)` answers the n-th request after them, if given.
+  std::unique_ptr<transport::Stream> Start(std::vector<Reply> replies,
+                                           std::function<Reply(std::size_t)> more = {}) {
     auto [a, b] = transport::MakePipe();
     end_ = std::move(b);
     replies_ = std::move(replies);
+    more_ = std::move(more);
     thread_ = std::thread([this] { Loop(); });
     return std::move(a);
   }
@@ -129,8 +134,10 @@ class ScriptedPeer {
         std::lock_guard lock(mu_);
         received_.push_back(p);
       }
-      if (i >= replies_.size()) continue;
-      const Reply& r = replies_[i++];
+      if (i >= replies_.size() && !more_) continue;
+      const Reply r = i < replies_.size() ? replies_[i] : more_(i - replies_.size());
+      ++i;
+      if (r.kind == Reply::kSend && r.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(r.delay_ms));
       if (r.kind == Reply::kSend) end_->Send(r.bytes.data(), r.bytes.size(), 1000);
       if (r.kind == Reply::kClose) {
         end_->Close();
@@ -141,6 +148,7 @@ class ScriptedPeer {
 
   std::unique_ptr<transport::Stream> end_;
   std::vector<Reply> replies_;
+  std::function<Reply(std::size_t)> more_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::mutex mu_;
