@@ -559,7 +559,9 @@ void CBTConnection::OnOBEXProgress(void*, std::uint64_t position, std::uint64_t 
 void CBTConnection::OnOBEXPutComplete(void*, int error) { Finish(error); }
 
 void CBTConnection::OnOBEXDirComplete(void*, wcl::CwclFileSystemObjects* objects, int error) {
-  if (error == 0 && objects) m_Listing.Assign(*objects);
+  // The kit's list is dropped after this event: its entries are taken, not
+  // copied, so a big folder is not held twice.
+  if (error == 0 && objects) m_Listing.Assign(std::move(*objects));
   Finish(error);
 }
 

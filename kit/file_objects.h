@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/abi.h"
@@ -63,6 +64,9 @@ class CwclFileSystemObjects {
   // Removes entry `index`; false when there is none.
   bool Delete(int index);
   void Assign(const CwclFileSystemObjects& other) { items_ = other.items_; }
+  // Takes the entries of a list that is no longer needed (a big listing is
+  // then never held twice).
+  void Assign(CwclFileSystemObjects&& other) { items_ = std::move(other.items_); }
   void Clear() { items_.clear(); }
 
  private:
