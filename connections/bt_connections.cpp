@@ -25,7 +25,7 @@ int CBTConnections::Load() {
     if (n != keys.size() - 2) break;
     keys.resize(keys.size() + kChunk);
   }
-  m_nMaxPacketSize = ReadMaxPacketSize(m_strPath);
+  m_nMaxPacketSize = ReadMaxPacketSize(from);
   int count = 0;
   for (DWORD i = 0; i < n && keys[i];) {
     const tw::String key = tw::FromW(keys.data() + i);

@@ -204,14 +204,17 @@ TEST_F(RegistryTest, RegisterAndUnregisterChangeNothingTheFileCannotHold) {
 // Settings that move (the module's folder cannot be written) start from
 // the file beside the module, which is read until the first write copies it.
 TEST_F(RegistryTest, SettingsCarryOverToTheirNewPlaceAtTheFirstWrite) {
-  WriteFile("[Configuration]\nUseModTime=1\n[Devices]\n" + ToUtf8(Address(1)) + "=Phone\n" + ToUtf8(Address(2)) +
-            "=Tablet\n");
+  WriteFile("[Configuration]\nUseModTime=1\nMaxPacketSize=1024\n[Devices]\n" + ToUtf8(Address(1)) + "=Phone\n" +
+            ToUtf8(Address(2)) + "=Tablet\n");
   const String moved = Text(dir_ / "config/tidewell/Tidewell.ini");
   auto r = Registry();
   r->m_strCarryFrom = file_;
   r->m_strPath = moved;
   EXPECT_EQ(r->ReadPath(), file_);
   ASSERT_EQ(r->Load(), 2);
+  ASSERT_NE(r->FindByName(u"Phone"), nullptr);
+  EXPECT_EQ(r->FindByName(u"Phone")->m_Client.GetOBEXParams().GetPacketSize(), 1024)
+      << "the configuration is read from there too";
   ASSERT_TRUE(r->Unregister(Address(2)));
   EXPECT_EQ(r->ReadPath(), moved);
   EXPECT_EQ(GetProfileString(u"Configuration", u"UseModTime", u"", moved), u"1") << "other settings came along";
