@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace wcl::bluez {
@@ -57,30 +58,56 @@ TEST(SdpRecords, EveryCutOfTheAnswerIsRefusedNotOverread) {
 }
 
 TEST(SdpRecords, MalformedAndUnusualRecords) {
+  // A malformed record is left out; only a list that does not hold
+  // together fails the answer.
   struct Case {
     const char* what;
     std::string hex;
     bool ok;
+    std::size_t records;
     std::uint8_t channel;
   };
   const Case cases[] = {
-      {"empty list", "3500", true, 0},
-      {"length beyond the data", "3505350309", false, 0},
-      {"attribute id not a 16-bit integer", "3509 3507 0a00000001 0805", false, 0},
-      {"attribute without value", "3505 3503 090001", false, 0},
-      {"channel beyond 30 ignored", "3513 3511 090004 350c 3503190100 3505190003 0820", true, 0},
-      {"RFCOMM without channel", "3511 350f 090004 350a 3503190100 3503190003", true, 0},
-      {"16-bit length form", "360007 3505 0901002500", true, 0},
+      {"empty list", "3500", true, 0, 0},
+      {"length beyond the data", "3505350309", false, 0, 0},
+      {"attribute id not a 16-bit integer", "3509 3507 0a00000001 0805", true, 0, 0},
+      {"attribute without value", "3505 3503 090001", true, 0, 0},
+      {"channel beyond 30", "3513 3511 090004 350c 3503190100 3505190003 0820", true, 0, 0},
+      {"RFCOMM without channel", "3511 350f 090004 350a 3503190100 3503190003", true, 0, 0},
+      {"16-bit length form", "360007 3505 0901002500", true, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto bytes = Hex(c.hex);
     const auto r = DecodeSdpRecords(bytes.data(), bytes.size());
     EXPECT_EQ(r.has_value(), c.ok);
+    if (r) {
+      EXPECT_EQ(r->size(), c.records);
+    }
     if (r && !r->empty()) {
       EXPECT_EQ((*r)[0].channel, c.channel);
     }
   }
+}
+
+TEST(SdpRecords, OneBadRecordCostsOnlyItself) {
+  // The phone's two records with a third between them whose class list
+  // holds a number: the two good ones still come through.
+  std::string lists = kPhoneLists.substr(4);  // without the outer sequence's header
+  const std::string bad = "3508 090001 3503 091106";
+  const std::size_t cut = 2 * (2 + 0x52);     // after the first record
+  lists.insert(cut, bad);
+  std::string body;
+  for (char ch : lists)
+    if (ch != ' ') body += ch;
+  char header[24];
+  std::snprintf(header, sizeof header, "36%04zx", body.size() / 2);
+  const auto bytes = Hex(header + body);
+  const auto records = DecodeSdpRecords(bytes.data(), bytes.size());
+  ASSERT_TRUE(records);
+  ASSERT_EQ(records->size(), 2u);
+  EXPECT_EQ((*records)[0].channel, 11);
+  EXPECT_EQ((*records)[1].channel, 15);
 }
 
 TEST(SdpRecords, AlternativeProtocolListsGiveTheirRfcommChannel) {

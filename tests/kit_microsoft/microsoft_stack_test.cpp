@@ -5,7 +5,7 @@
 #include <map>
 
 #include "kit/wcl_errors.h"
-#include "tests/kit_microsoft/sdp_fixtures.h"
+#include "tests/kit/sdp_fixtures.h"
 
 namespace wcl {
 namespace {
@@ -310,18 +310,21 @@ TEST(MicrosoftStack, ServicesFromTheRecords) {
   EXPECT_EQ(stack->Services(kPhone, &kObexFileTransferClass, &out), kStackFailure);
 }
 
-TEST(MicrosoftStack, MalformedRecordKeepsWhatTheSystemSaid) {
+TEST(MicrosoftStack, AMalformedRecordIsLeftOutAndTheOthersKept) {
   auto [system, stack] = Make(true);
-  auto& record = system->devices[kPhone].services[0].record;
-  record.resize(record.size() - 3);
-  std::vector<ServiceRecord> out;
-  ASSERT_EQ(stack->Services(kPhone, &kObexFileTransferClass, &out), 0);
-  ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(out[0].name, u"OBEX File Transfer");
-  EXPECT_EQ(out[0].channel, 0);
-  out.clear();
-  ASSERT_EQ(stack->Services(kPhone, nullptr, &out), 0);
-  EXPECT_TRUE(out.empty());  // of no known class
+  auto& services = system->devices[kPhone].services;
+  services.push_back(services[0]);
+  services.push_back(services[0]);
+  services[1].record = sdp::FileTransferRecord(31);  // no RFCOMM channel is 31
+  services[2].record = sdp::FileTransferRecord(12);
+  services[0].record.resize(services[0].record.size() - 3);
+  for (const Uuid* filter : {&kObexFileTransferClass, static_cast<const Uuid*>(nullptr)}) {
+    std::vector<ServiceRecord> out;
+    ASSERT_EQ(stack->Services(kPhone, filter, &out), 0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].name, u"OBEX File Transfer");
+    EXPECT_EQ(out[0].channel, 12);
+  }
 }
 
 TEST(MicrosoftStack, PairAnswersTheLegacyRequestWithThePin) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/sdp_record.h"
 #include "kit/wcl_types.h"
 
 namespace wcl::bluez {
@@ -84,13 +85,8 @@ class AgentClient {
   virtual int PairWithAgent(const std::string& device, Agent& agent, int timeout_ms) = 0;
 };
 
-// One service record as SDP gives it.
-struct SdpRecord {
-  std::vector<Uuid> classes;  // ServiceClassIDList
-  std::string name;           // ServiceName (UTF-8)
-  std::string description;    // ServiceDescription (UTF-8)
-  std::uint8_t channel = 0;   // the RFCOMM channel of its protocol list, 0 when none
-};
+// One service record as SDP gives it, by the kit's one decoder.
+using SdpRecord = sdp::Record;
 
 class SdpClient {
  public:

@@ -2,7 +2,9 @@
 
 #include <string>
 
-#include "kit/sdp_elements.h"
+#include "kit/sdp_record.h"
+#include "platform/text.h"
+#include "platform/trace.h"
 
 namespace wcl::bluez {
 
@@ -12,82 +14,8 @@ constexpr std::uint8_t kSearchAttrRequest = 0x06;
 constexpr std::uint8_t kSearchAttrResponse = 0x07;
 constexpr std::uint16_t kAttrClassList = 0x0001;
 constexpr std::uint16_t kAttrProtocolList = 0x0004;
-constexpr std::uint16_t kAttrName = 0x0100;         // primary language base + 0
-constexpr std::uint16_t kAttrDescription = 0x0101;  // primary language base + 1
 constexpr std::uint32_t kL2capUuid = 0x0100;
-constexpr std::uint32_t kRfcommUuid = 0x0003;
 constexpr std::size_t kMaxContinuation = 16;
-
-using sdp::Element;
-using sdp::Reader;
-using sdp::kAlt;
-using sdp::kSeq;
-using sdp::kText;
-using sdp::UnsignedOf;
-using sdp::UuidOf;
-
-// A protocol descriptor list (or an alternative of several): the RFCOMM
-// channel of the first stack that has one, else 0.
-bool RfcommChannel(const Element& list, std::uint8_t* channel) {
-  Reader r(list);
-  Element item;
-  while (!r.AtEnd()) {
-    if (!r.Next(&item)) return false;
-    if (list.type == kAlt) {
-      if (item.type != kSeq) return false;
-      if (!RfcommChannel(item, channel)) return false;
-      if (*channel) return true;
-      continue;
-    }
-    if (item.type != kSeq) return false;
-    Reader proto(item);
-    Element id, param;
-    if (!proto.Next(&id)) return false;
-    const auto uuid = UuidOf(id);
-    if (uuid && *uuid == Uuid::FromShort(kRfcommUuid) && proto.Next(&param)) {
-      const auto v = UnsignedOf(param);
-      if (v && *v >= 1 && *v <= 30) {
-        *channel = static_cast<std::uint8_t>(*v);
-        return true;
-      }
-    }
-  }
-  return true;
-}
-
-bool DecodeRecord(const Element& rec, SdpRecord* out) {
-  Reader r(rec);
-  Element id, value;
-  while (!r.AtEnd()) {
-    if (!r.Next(&id) || !r.Next(&value)) return false;
-    const auto attr = UnsignedOf(id);
-    if (!attr || id.size != 2) return false;
-    switch (*attr) {
-      case kAttrClassList: {
-        if (value.type != kSeq) return false;
-        Reader classes(value);
-        Element c;
-        while (!classes.AtEnd()) {
-          if (!classes.Next(&c)) return false;
-          if (auto u = UuidOf(c)) out->classes.push_back(*u);
-        }
-        break;
-      }
-      case kAttrProtocolList:
-        if (value.type != kSeq && value.type != kAlt) return false;
-        if (!RfcommChannel(value, &out->channel)) return false;
-        break;
-      case kAttrName:
-        if (value.type == kText) out->name = std::string(sdp::TextOf(value));
-        break;
-      case kAttrDescription:
-        if (value.type == kText) out->description = std::string(sdp::TextOf(value));
-        break;
-      default: break;
-    }
-  }
-  return true;
-}
 
 void Put16(std::vector<std::uint8_t>* v, std::uint16_t x) {
   v->push_back(static_cast<std::uint8_t>(x >> 8));
@@ -132,19 +60,12 @@ std::optional<SdpResponse> ParseSdpResponse(const std::uint8_t* pdu, std::size_t
 }
 
 std::optional<std::vector<SdpRecord>> DecodeSdpRecords(const std::uint8_t* data, std::size_t size) {
-  Reader top(data, size);
-  Element lists;
-  if (!top.Next(&lists) || lists.type != kSeq || !top.AtEnd()) return std::nullopt;
-  std::vector<SdpRecord> records;
-  Reader r(lists);
-  Element rec;
-  while (!r.AtEnd()) {
-    if (!r.Next(&rec) || rec.type != kSeq) return std::nullopt;
-    SdpRecord out;
-    if (!DecodeRecord(rec, &out)) return std::nullopt;
-    records.push_back(std::move(out));
-  }
-  return records;
+  auto list = sdp::DecodeRecordList(data, size);
+  if (!list) return std::nullopt;
+  if (list->dropped)
+    tw::TraceLine(tw::Format(u"BluezStack: %zu malformed service record(s) left out, %zu kept\n", list->dropped,
+                             list->records.size()));
+  return std::move(list->records);
 }
 
 }  // namespace wcl::bluez

@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "kit/bluetooth.h"
+#include "kit/sdp_record.h"
 #include "kit/stacks/microsoft/ms_values.h"
-#include "kit/stacks/microsoft/sdp_record.h"
 #include "kit/wcl_errors.h"
 #include "platform/trace.h"
 
@@ -209,13 +209,17 @@ int MicrosoftStack::Services(BtAddress device, const Uuid* filter, std::vector<S
   if (r == ms::kErrServiceNotFound || r == ms::kErrNoMoreResults) return 0;
   if (r != ms::kErrSuccess) return KitCode(r, kStackFailure);
   for (const auto& e : entries) {
-    ms::SdpRecord sdp;
-    const bool parsed = ParseSdpRecord(e.record.data(), e.record.size(), &sdp);
-    if (!parsed) tw::TraceLine(u"Microsoft stack: a malformed service record of " + FormatAddress(device) + u"\n");
+    sdp::Record sdp;
+    if (!sdp::DecodeRecord(e.record.data(), e.record.size(), &sdp)) {
+      // The device's record does not hold together: nothing of it is taken,
+      // the other services are.
+      tw::TraceLine(u"Microsoft stack: a malformed service record of " + FormatAddress(device) + u" left out\n");
+      continue;
+    }
     ServiceRecord rec;
-    rec.name = !e.name.empty() ? e.name : sdp.name;
-    rec.comment = !e.comment.empty() ? e.comment : sdp.description;
-    rec.channel = sdp.rfcomm_channel;
+    rec.name = !e.name.empty() ? e.name : tw::FromUtf8(sdp.name);
+    rec.comment = !e.comment.empty() ? e.comment : tw::FromUtf8(sdp.description);
+    rec.channel = sdp.channel;
     if (filter) {
       rec.service_class = *filter;
     } else if (!sdp.classes.empty()) {

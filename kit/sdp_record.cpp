@@ -1,20 +1,10 @@
-#include "kit/stacks/microsoft/sdp_record.h"
-
-#include <optional>
+#include "kit/sdp_record.h"
 
 #include "kit/sdp_elements.h"
 
-namespace wcl::ms {
+namespace wcl::sdp {
 
 namespace {
-
-using sdp::Element;
-using sdp::Reader;
-using sdp::kAlt;
-using sdp::kSeq;
-using sdp::kText;
-using sdp::UnsignedOf;
-using sdp::UuidOf;
 
 // Real records nest three or four levels; anything far deeper is garbage
 // that would otherwise cost a stack frame per level.
@@ -100,14 +90,9 @@ bool ReadLanguageBase(const Element& e, std::uint16_t* base) {
   return true;
 }
 
-}  // namespace
-
-bool ParseSdpRecord(const std::uint8_t* data, std::size_t size, SdpRecord* out) {
-  *out = SdpRecord{};
-  if (!data || size == 0) return false;
-  Reader top(data, size);
-  Element record;
-  if (!top.Next(&record) || record.type != kSeq || !top.AtEnd()) return false;
+// One record's element, by the rules above.
+bool DecodeRecordElement(const Element& record, Record* out) {
+  if (record.type != kSeq) return false;
 
   struct Attribute {
     std::uint16_t id;
@@ -128,19 +113,47 @@ bool ParseSdpRecord(const std::uint8_t* data, std::size_t size, SdpRecord* out) 
   for (const auto& a : attributes)
     if (a.id == kLanguageBaseList && !ReadLanguageBase(a.value, &base)) return false;
 
-  SdpRecord rec;
+  Record rec;
   for (const auto& a : attributes) {
     if (a.id == kServiceClassIdList) {
       if (!ReadClasses(a.value, &rec.classes)) return false;
     } else if (a.id == kProtocolDescriptorList) {
-      if (!ReadProtocols(a.value, &rec.rfcomm_channel)) return false;
+      if (!ReadProtocols(a.value, &rec.channel)) return false;
     } else if (a.id == base || a.id == base + 1) {
       if (a.value.type != kText) return false;
-      (a.id == base ? rec.name : rec.description) = tw::FromUtf8(sdp::TextOf(a.value));
+      (a.id == base ? rec.name : rec.description) = std::string(TextOf(a.value));
     }
   }
   *out = std::move(rec);
   return true;
 }
 
-}  // namespace wcl::ms
+}  // namespace
+
+bool DecodeRecord(const std::uint8_t* data, std::size_t size, Record* out) {
+  *out = Record{};
+  if (!data || size == 0) return false;
+  Reader top(data, size);
+  Element record;
+  return top.Next(&record) && top.AtEnd() && DecodeRecordElement(record, out);
+}
+
+std::optional<RecordList> DecodeRecordList(const std::uint8_t* data, std::size_t size) {
+  if (!data || size == 0) return std::nullopt;
+  Reader top(data, size);
+  Element list;
+  if (!top.Next(&list) || list.type != kSeq || !top.AtEnd()) return std::nullopt;
+  RecordList out;
+  Reader r(list);
+  Element element;
+  while (!r.AtEnd()) {
+    // A record whose own length runs past the list leaves no place to go on from.
+    if (!r.Next(&element)) return std::nullopt;
+    Record rec;
+    if (DecodeRecordElement(element, &rec)) out.records.push_back(std::move(rec));
+    else ++out.dropped;
+  }
+  return out;
+}
+
+}  // namespace wcl::sdp
