@@ -29,4 +29,8 @@ echo "$out" | grep -q ' 5 .* a\.jpg$' || { echo "a.jpg not listed with its size"
 [ -d "$work/srv/New" ] || { echo "mkdir failed"; fail=1; }
 [ ! -e "$work/srv/Images/a.jpg" ] || { echo "delete failed"; fail=1; }
 [ "$(echo "$out" | grep -c '^result 0$')" -eq 3 ] || { echo "expected three 'result 0'"; fail=1; }
+# The host's standard error is the user's terminal: no debug trace unless asked.
+if [ -z "${TIDEWELL_TRACE:-}" ] && grep -q '^tidewell: C[A-Za-z]*::' "$work/stderr.txt"; then
+  echo "the debug trace reached the host's standard error"; fail=1
+fi
 exit $fail
