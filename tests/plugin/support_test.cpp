@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/trace.h"
 #include "plugin/app.h"
 #include "plugin/settings.h"
+#include "plugin/wfx.h"
 #include "support/debug_trace.h"
 #include "support/ini_helper.h"
 #include "tests/support/scratch.h"
+
+TW_EXPORT void TW_API FsSetDefaultParams(FsDefaultParamStruct* dps);
 
 namespace {
 
@@ -72,6 +80,43 @@ TEST(Settings, PlaceIsTheFirstFolderThatTakesFiles) {
   std::size_t left = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir / "host")) left += e.path().empty() ? 0 : 1;
   EXPECT_EQ(left, 0u) << "the probe of a folder leaves nothing behind";
+}
+
+// The host's struct is outside input: a name is taken only when it ends
+// inside the size the host gave, and nothing past that size is read (a
+// heap block of exactly that size lets the sanitiser see any read past it).
+TEST(Settings, TheHostsSettingsFileIsTakenOnlyWhenItsNameEndsInsideItsStruct) {
+  if (theApp.m_szModulePath[0] == 0) theApp.InitInstance();
+  constexpr std::size_t kNameAt = offsetof(FsDefaultParamStruct, DefaultIniName);
+  const auto call = [](std::size_t bytes, int size, const std::string& name) {
+    std::vector<char> block(bytes, 'a');
+    FsDefaultParamStruct* dps = reinterpret_cast<FsDefaultParamStruct*>(block.data());
+    std::memcpy(&dps->size, &size, sizeof size);
+    std::memcpy(block.data() + kNameAt, name.data(), std::min(name.size(), bytes - kNameAt));
+    FsSetDefaultParams(dps);
+  };
+  const struct {
+    const char* what;
+    std::size_t bytes;
+    int size;
+    std::string name;
+    const char16_t* taken;
+  } cases[] = {
+      {"whole struct", sizeof(FsDefaultParamStruct), static_cast<int>(sizeof(FsDefaultParamStruct)),
+       std::string("wfx.ini", 8), u"wfx.ini"},
+      {"name without its end", kNameAt + 4, static_cast<int>(kNameAt + 4), "abcd", u"wfx.ini"},
+      {"size short of the name", kNameAt + 4, static_cast<int>(kNameAt), std::string("x", 2), u"wfx.ini"},
+      {"negative size", kNameAt + 4, -1, std::string("x", 2), u"wfx.ini"},
+      {"short name in a short struct", kNameAt + 4, static_cast<int>(kNameAt + 4), std::string("b.i", 4), u"b.i"},
+  };
+  for (const auto& c : cases) {
+    call(c.bytes, c.size, c.name);
+    EXPECT_EQ(tw::ToUtf8(theApp.m_strHostIni), tw::ToUtf8(c.taken)) << c.what;
+  }
+  FsSetDefaultParams(nullptr);
+  EXPECT_EQ(theApp.m_strHostIni, u"b.i");
+  // The module's folder here can be written: the settings stay beside it.
+  EXPECT_EQ(g_IniHelper.m_strPath, tw::FromW(theApp.m_szIniPath));
 }
 
 }  // namespace
