@@ -9,7 +9,7 @@ pkgs=(
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   clang libclang-rt-14-dev
   obexftp
-  xvfb xauth iproute2
+  xvfb xauth iproute2 e2fsprogs
   libgtk-3-dev xdotool imagemagick
   libsdbus-c++-dev libsystemd-dev libbluetooth-dev dbus python3-dbusmock
 )
