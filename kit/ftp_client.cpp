@@ -35,6 +35,7 @@ class MonitoredStream final : public tw::transport::Stream {
     return inner_->Receive(data, size, timeout_ms, received);
   }
   void Close() override { inner_->Close(); }
+  std::size_t MaxMessage() const override { return inner_->MaxMessage(); }
   // Runs on the session's thread before every wait for the device.
   std::function<void()> before_receive;
 

@@ -15,6 +15,7 @@ constexpr std::uint16_t kProtocolDescriptorList = 0x0004;
 constexpr std::uint16_t kLanguageBaseList = 0x0006;
 constexpr std::uint16_t kDefaultLanguageBase = 0x0100;
 constexpr std::uint32_t kRfcommProtocol = 0x0003;
+constexpr std::uint16_t kGoepL2capPsm = 0x0200;
 
 // The whole element must hold together, down to its innermost parts.
 bool Valid(const Element& e, int depth) {
@@ -122,6 +123,11 @@ bool DecodeRecordElement(const Element& record, Record* out) {
     } else if (a.id == base || a.id == base + 1) {
       if (a.value.type != kText) return false;
       (a.id == base ? rec.name : rec.description) = std::string(TextOf(a.value));
+    } else if (a.id == kGoepL2capPsm) {
+      // A PSM is 16 bits, odd, with bit 8 clear. Anything else is not one,
+      // and the record is still good for RFCOMM.
+      const auto psm = UnsignedOf(a.value);
+      if (psm && a.value.size == 2 && (*psm & 0x0101) == 0x0001) rec.l2cap_psm = static_cast<std::uint16_t>(*psm);
     }
   }
   *out = std::move(rec);

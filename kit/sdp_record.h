@@ -1,6 +1,7 @@
 // The parts of a remote device's service record that the kit reports (the
 // service classes, the name and description in the primary language, the
-// RFCOMM channel), decoded by one set of rules for every Bluetooth stack.
+// RFCOMM channel, the L2CAP PSM of OBEX over L2CAP), decoded by one set of
+// rules for every Bluetooth stack.
 // A record comes from the remote device: every length is checked, and a
 // record that does not hold together is refused whole, never half-read.
 #pragma once
@@ -20,6 +21,9 @@ struct Record {
   std::string name;           // UTF-8, as the record carries it
   std::string description;
   std::uint8_t channel = 0;  // RFCOMM channel 1 to 30; 0 when the record names none
+  // GoepL2capPsm (attribute 0x0200): the PSM of OBEX over L2CAP; 0 when the
+  // record names none, or names something that is no PSM.
+  std::uint16_t l2cap_psm = 0;
 };
 
 // One record: the bytes of its sequence of attribute id and value pairs,

@@ -30,6 +30,7 @@ struct ServiceRecord {
   String comment;
   Uuid service_class;
   std::uint8_t channel = 0;  // RFCOMM channel, 0 when the stack connects by class
+  std::uint16_t l2cap_psm = 0;  // the service's L2CAP PSM (OBEX over L2CAP), 0 when none
 };
 
 class Stack {

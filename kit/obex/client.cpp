@@ -206,9 +206,13 @@ int Client::Connect() {
   if (!g.owned()) return kBusy;
   if (!link_up_) return kNotConnected;
   if (session_open_) return 0;
+  // On a packet link an OBEX packet travels whole: neither end's may be
+  // larger than the link's messages.
+  const std::size_t link_max = link_->MaxMessage();
+  std::size_t ours = opt_.max_packet;
+  if (link_max) ours = std::clamp<std::size_t>(link_max, kMinPacket, ours);
   Packet req{op::kConnect,
-             {kObexVersion, 0x00, static_cast<std::uint8_t>(opt_.max_packet >> 8),
-              static_cast<std::uint8_t>(opt_.max_packet & 0xFF)},
+             {kObexVersion, 0x00, static_cast<std::uint8_t>(ours >> 8), static_cast<std::uint8_t>(ours & 0xFF)},
              {}};
   if (!opt_.target.empty()) req.headers.push_back(Header::Bytes(hi::kTarget, opt_.target.data(), opt_.target.size()));
   if (!opt_.who.empty()) req.headers.push_back(Header::Bytes(hi::kWho, opt_.who.data(), opt_.who.size()));
@@ -222,7 +226,7 @@ int Client::Connect() {
   if (rsp.fields.size() < 4) return kProtocolError;
   const std::size_t peer = (std::size_t(rsp.fields[2]) << 8) | rsp.fields[3];
   if (peer < kMinPacket) return kProtocolError;
-  peer_max_ = peer;
+  peer_max_ = link_max ? std::min(peer, std::max(link_max, kMinPacket)) : peer;
   const Header* id = rsp.Find(hi::kConnectionId);
   has_connection_id_ = id != nullptr;
   connection_id_ = id ? id->value : 0;

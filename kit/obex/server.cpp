@@ -175,13 +175,16 @@ struct ServerSession::State {
                               std::end(kFolderBrowsingUuid)))
       return Answer(rsp::kUnavailable);
     static std::atomic<std::uint32_t> next_id{1};
-    peer_max = max;
+    // On a packet link an OBEX packet travels whole, within the link's messages.
+    const std::size_t link_max = link.MaxMessage();
+    std::size_t ours = opt.max_packet;
+    if (link_max) ours = std::clamp<std::size_t>(link_max, kMinPacket, ours);
+    peer_max = link_max ? std::min(max, std::max(link_max, kMinPacket)) : max;
     connected = true;
     cwd.clear();
     connection_id = next_id++;
     Packet r{rsp::kSuccess,
-             {kObexVersion, 0x00, static_cast<std::uint8_t>(opt.max_packet >> 8),
-              static_cast<std::uint8_t>(opt.max_packet & 0xFF)},
+             {kObexVersion, 0x00, static_cast<std::uint8_t>(ours >> 8), static_cast<std::uint8_t>(ours & 0xFF)},
              {}};
     r.headers.push_back(Header::Value(hi::kConnectionId, connection_id));
     if (target) r.headers.push_back(Header::Bytes(hi::kWho, kFolderBrowsingUuid, sizeof kFolderBrowsingUuid));

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -146,8 +147,8 @@ class SocketStream final : public Stream {
   std::atomic<bool> closed_{false};
 };
 
-// Finishes a non-blocking connect of `s` to `addr`.
-Connect ConnectSocket(Sock s, const sockaddr* addr, int len, int timeout_ms, std::unique_ptr<Stream>* out) {
+// Finishes a non-blocking connect of `s` to `addr`; on failure `s` is closed.
+Connect ConnectRaw(Sock s, const sockaddr* addr, int len, int timeout_ms) {
   if (!SetNonBlocking(s)) {
     CloseSock(s);
     return Connect::kError;
@@ -170,9 +171,77 @@ Connect ConnectSocket(Sock s, const sockaddr* addr, int len, int timeout_ms, std
       return Connect::kRefused;
     }
   }
-  *out = std::make_unique<SocketStream>(s);
   return Connect::kOk;
 }
+
+Connect ConnectSocket(Sock s, const sockaddr* addr, int len, int timeout_ms, std::unique_ptr<Stream>* out) {
+  const Connect r = ConnectRaw(s, addr, len, timeout_ms);
+  if (r == Connect::kOk) *out = std::make_unique<SocketStream>(s);
+  return r;
+}
+
+#ifndef _WIN32
+// A socket that keeps message bounds (L2CAP, or a local packet socket):
+// each Send is one message; a message received is handed out in as many
+// Receives as the reader takes to read it.
+class PacketSocketStream final : public Stream {
+ public:
+  PacketSocketStream(Sock s, std::size_t in_mtu, std::size_t out_mtu) : s_(s), in_(in_mtu), out_mtu_(out_mtu) {}
+  ~PacketSocketStream() override {
+    Close();
+    CloseSock(s_);
+  }
+
+  Io Send(const void* data, std::size_t size, int timeout_ms) override {
+    if (size > out_mtu_) return Io::kError;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      if (closed_) return Io::kClosed;
+      const auto n = ::send(s_, data, size, MSG_NOSIGNAL);
+      if (n >= 0) return static_cast<std::size_t>(n) == size ? Io::kOk : Io::kError;
+      if (!WouldBlock(LastError())) return closed_ ? Io::kClosed : Io::kError;
+      if (Clock::now() >= deadline) return Io::kTimeout;
+      if (WaitReady(s_, true, RemainingMs(deadline)) < 0) return Io::kError;
+    }
+  }
+
+  Io Receive(void* data, std::size_t size, int timeout_ms, std::size_t* received) override {
+    *received = 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (at_ == len_) {
+      if (closed_) return Io::kClosed;
+      const auto n = ::recv(s_, in_.data(), in_.size(), 0);
+      if (n > 0) {
+        at_ = 0;
+        len_ = static_cast<std::size_t>(n);
+        break;
+      }
+      if (n == 0) return Io::kClosed;
+      if (!WouldBlock(LastError())) return closed_ ? Io::kClosed : Io::kError;
+      if (Clock::now() >= deadline) return Io::kTimeout;
+      if (WaitReady(s_, false, RemainingMs(deadline)) < 0) return Io::kError;
+    }
+    const std::size_t n = std::min(size, len_ - at_);
+    std::memcpy(data, in_.data() + at_, n);
+    at_ += n;
+    *received = n;
+    return Io::kOk;
+  }
+
+  void Close() override {
+    if (!closed_.exchange(true)) ShutdownSock(s_);
+  }
+
+  std::size_t MaxMessage() const override { return out_mtu_; }
+
+ private:
+  const Sock s_;
+  std::vector<char> in_;
+  std::size_t at_ = 0, len_ = 0;
+  const std::size_t out_mtu_;
+  std::atomic<bool> closed_{false};
+};
+#endif
 
 bool ParseHost(const std::string& host, std::uint16_t port, sockaddr_storage* ss, int* len) {
   std::memset(ss, 0, sizeof(*ss));
@@ -262,6 +331,90 @@ Connect RfcommConnect(const std::array<std::uint8_t, 6>& address, std::uint8_t c
   for (int i = 0; i < 6; ++i) sa.bdaddr[i] = address[static_cast<std::size_t>(5 - i)];
   sa.channel = channel;
   return ConnectSocket(s, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa), timeout_ms, out);
+#endif
+}
+
+Connect L2capConnect(const std::array<std::uint8_t, 6>& address, std::uint16_t psm, int timeout_ms,
+                     std::unique_ptr<Stream>* out) {
+#ifdef _WIN32
+  (void)address, (void)psm, (void)timeout_ms, (void)out;
+  return Connect::kNotAvailable;
+#else
+  // The kernel's L2CAP address and channel options, laid out as its headers
+  // declare them; numbers are little-endian on the air and in the address.
+  struct L2capAddress {
+    sa_family_t family;
+    std::uint16_t psm;
+    std::uint8_t bdaddr[6];
+    std::uint16_t cid;
+    std::uint8_t bdaddr_type;
+  };
+  struct L2capOptions {
+    std::uint16_t omtu;
+    std::uint16_t imtu;
+    std::uint16_t flush_to;
+    std::uint8_t mode;
+    std::uint8_t fcs;
+    std::uint8_t max_tx;
+    std::uint16_t txwin_size;
+  };
+  constexpr int kAfBluetooth = 31;
+  constexpr int kBtProtoL2cap = 0;
+  constexpr int kSolL2cap = 6;
+  constexpr int kL2capOptions = 0x01;
+  constexpr std::uint8_t kModeErtm = 0x03;
+  // What BlueZ's own OBEX daemon asks for on these links.
+  constexpr std::uint16_t kMtu = 32767;
+  const Sock s = ::socket(kAfBluetooth, SOCK_SEQPACKET, kBtProtoL2cap);
+  if (s == kNoSock) return Connect::kNotAvailable;
+  L2capOptions o{};
+  socklen_t olen = sizeof(o);
+  if (getsockopt(s, kSolL2cap, kL2capOptions, &o, &olen) != 0) {
+    CloseSock(s);
+    return Connect::kError;
+  }
+  o.mode = kModeErtm;
+  o.imtu = kMtu;
+  o.omtu = kMtu;
+  if (setsockopt(s, kSolL2cap, kL2capOptions, &o, sizeof(o)) != 0) {
+    CloseSock(s);
+    return Connect::kError;
+  }
+  L2capAddress sa;
+  std::memset(&sa, 0, sizeof(sa));
+  sa.family = kAfBluetooth;
+  {
+    const std::uint8_t le[2] = {static_cast<std::uint8_t>(psm), static_cast<std::uint8_t>(psm >> 8)};
+    std::memcpy(&sa.psm, le, 2);
+  }
+  for (int i = 0; i < 6; ++i) sa.bdaddr[i] = address[static_cast<std::size_t>(5 - i)];
+  const Connect r = ConnectRaw(s, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa), timeout_ms);
+  if (r != Connect::kOk) return r;
+  // The sizes both ends agreed on; the mode must be the one asked for.
+  olen = sizeof(o);
+  if (getsockopt(s, kSolL2cap, kL2capOptions, &o, &olen) != 0 || o.mode != kModeErtm || o.omtu < 255 || o.imtu < 255) {
+    CloseSock(s);
+    return Connect::kError;
+  }
+  *out = std::make_unique<PacketSocketStream>(s, o.imtu, o.omtu);
+  return Connect::kOk;
+#endif
+}
+
+std::pair<std::unique_ptr<Stream>, std::unique_ptr<Stream>> MakeLocalPacketPair(std::size_t mtu) {
+#ifdef _WIN32
+  (void)mtu;
+  return {};
+#else
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) return {};
+  // A sender waits as on a link: the system's buffers take a few messages.
+  int buf = static_cast<int>(4 * mtu);
+  for (int fd : fds) {
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buf, sizeof(buf));
+    SetNonBlocking(fd);
+  }
+  return {std::make_unique<PacketSocketStream>(fds[0], mtu, mtu), std::make_unique<PacketSocketStream>(fds[1], mtu, mtu)};
 #endif
 }
 

@@ -1,12 +1,13 @@
-// Socket links: TCP (client and loopback server) and RFCOMM (client), each
-// a Stream. The RFCOMM socket needs a Bluetooth adapter and the system's
-// Bluetooth socket family; without them it says so instead of failing oddly.
+// Socket links: TCP (client and loopback server), RFCOMM and L2CAP (client),
+// each a Stream. The Bluetooth sockets need an adapter and the system's
+// Bluetooth socket family; without them they say so instead of failing oddly.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "kit/transport/stream.h"
 
@@ -35,6 +36,18 @@ Connect RfcommConnect(const std::array<std::uint8_t, 6>& address, std::uint8_t c
 // elsewhere kNotAvailable.
 Connect RfcommConnectByClass(std::uint64_t address, const std::array<std::uint8_t, 16>& service_class, int timeout_ms,
                              std::unique_ptr<Stream>* out);
+
+// Connects an L2CAP link in enhanced retransmission mode to the device
+// `address` (most significant byte first) on `psm`: a packet link, each
+// Send one packet of at most MaxMessage() bytes. Linux only: elsewhere
+// kNotAvailable; kError where the system will not set the mode.
+Connect L2capConnect(const std::array<std::uint8_t, 6>& address, std::uint16_t psm, int timeout_ms,
+                     std::unique_ptr<Stream>* out);
+
+// Two connected packet sockets of this machine that keep message bounds as
+// an L2CAP link does, each refusing messages over `mtu` bytes. Linux only:
+// elsewhere two nulls.
+std::pair<std::unique_ptr<Stream>, std::unique_ptr<Stream>> MakeLocalPacketPair(std::size_t mtu);
 
 // A listening TCP socket. Servers listen on the loopback address unless told
 // otherwise.

@@ -54,6 +54,31 @@ TEST(SdpRecordDecoder, ReadsLongUuidsAndAlternativeProtocolStacks) {
   EXPECT_EQ(r.channel, 7);
 }
 
+// GoepL2capPsm (attribute 0x0200): taken only as the 16-bit odd number a
+// PSM is; anything else there leaves the record good for its RFCOMM channel.
+TEST(SdpRecordDecoder, ReadsTheL2capPsmOfObexOverL2cap) {
+  const struct {
+    const char* what;
+    Bytes value;
+    std::uint16_t psm;
+  } cases[] = {
+      {"PSM 0x1005", U16(0x1005), 0x1005},
+      {"even: no PSM", U16(0x1004), 0},
+      {"bit 8 set: no PSM", U16(0x1101), 0},
+      {"not 16 bits", U8(5), 0},
+      {"not a number", Text("x"), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes record = Seq({U16(0x0004), Seq({Seq({Uuid16(0x0100)}), Seq({Uuid16(0x0003), U8(9)})}),
+                              U16(0x0200), c.value});
+    Record r;
+    ASSERT_TRUE(Parse(record, &r));
+    EXPECT_EQ(r.l2cap_psm, c.psm);
+    EXPECT_EQ(r.channel, 9);
+  }
+}
+
 TEST(SdpRecordDecoder, RefusesEveryTruncation) {
   const Bytes good = FileTransferRecord();
   for (std::size_t n = 0; n < good.size(); ++n) {

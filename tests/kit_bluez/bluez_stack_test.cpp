@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "kit/transport/pipe.h"
 #include "kit/wcl_errors.h"
 #include "tests/kit_bluez/fake_bluez.h"
 
@@ -176,6 +177,36 @@ TEST_F(BluezStackTest, ServicesByClassAndTheLinkToTheirChannel) {
   EXPECT_EQ(linked, 10);
   EXPECT_EQ(stack->OpenLink(kPhone, Uuid::FromShort(0x1105), &link), kNotFound);
   EXPECT_EQ(stack->OpenLink(kOther, kObexFileTransferClass, &link), kConnectFailed);
+}
+
+// A record with an L2CAP PSM gets the L2CAP link; when that cannot be had
+// (an older phone, a system without the mode), its RFCOMM channel still works.
+TEST_F(BluezStackTest, TheLinkIsL2capWhereTheRecordOffersItElseRfcomm) {
+  bus->adapters = {FakeBluez::Hci0()};
+  SdpRecord ftp{{kObexFileTransferClass}, "OBEX File Transfer", "", 10, 0x1005};
+  bus->Add(kPhone).records = {ftp};
+  for (const int l2cap_result : {int(kOk), int(kConnectFailed), int(kTransportNotAvailable)}) {
+    SCOPED_TRACE(l2cap_result);
+    std::vector<std::string> tried;
+    auto clients = bus->MakeClients(bus);
+    clients.rfcomm = [&](BtAddress, std::uint8_t ch, std::unique_ptr<tw::transport::Stream>* link) {
+      tried.push_back("rfcomm " + std::to_string(ch));
+      *link = tw::transport::MakePipe().first;
+      return kOk;
+    };
+    clients.l2cap = [&](BtAddress, std::uint16_t psm, std::unique_ptr<tw::transport::Stream>* link) {
+      tried.push_back("l2cap " + std::to_string(psm));
+      if (l2cap_result == kOk) *link = tw::transport::MakePipe().first;
+      return l2cap_result;
+    };
+    stack = std::make_unique<BluezStack>(std::move(clients));
+    std::unique_ptr<tw::transport::Stream> link;
+    ASSERT_EQ(stack->OpenLink(kPhone, kObexFileTransferClass, &link), kOk);
+    EXPECT_NE(link, nullptr);
+    const std::vector<std::string> expected =
+        l2cap_result == kOk ? std::vector<std::string>{"l2cap 4101"} : std::vector<std::string>{"l2cap 4101", "rfcomm 10"};
+    EXPECT_EQ(tried, expected);
+  }
 }
 
 TEST_F(BluezStackTest, PairingAnswersTheAgentForTheDeviceBeingPaired) {

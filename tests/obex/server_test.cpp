@@ -4,6 +4,7 @@
 
 #include "kit/obex/client.h"
 #include "kit/obex/server.h"
+#include "kit/transport/socket.h"
 #include "peer.h"
 
 namespace tw::obex {
@@ -295,6 +296,32 @@ TEST(Server, AnswersFitThePacketSizeTheClientAnnounced) {
     EXPECT_LE(biggest, announced);
     EXPECT_GE(biggest, announced == 255 ? 255u : 60000u);
   }
+}
+
+// Over a packet link (as OBEX over L2CAP) every OBEX packet must fit one
+// message of the link: both ends keep theirs within it, in Single Response
+// Mode too. A packet too large would be refused by the link and end the
+// session.
+TEST(Server, PacketsFitThePacketLinksMessages) {
+  auto [a, b] = transport::MakeLocalPacketPair(4096);
+  if (!a) GTEST_SKIP() << "this system has no local packet sockets";
+  ScratchDir served, local;
+  std::string data(100000, 0);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13);
+  served.Write("f", data);
+  local.Write("up", data);
+  FolderServer server(served.Str());
+  server.Serve(std::move(b));
+  Client c(std::move(a));
+  ASSERT_EQ(c.Connect(), 0);
+  EXPECT_EQ(c.PeerMaxPacket(), 4096u);
+  ASSERT_EQ(c.GetFile(u"f", local.Str("got")), 0);
+  EXPECT_TRUE(c.LastTransferUsedSrm());
+  EXPECT_EQ(local.Read("got"), data);
+  ASSERT_EQ(c.PutFile(u"back", local.Str("up")), 0);
+  EXPECT_TRUE(c.LastTransferUsedSrm());
+  EXPECT_EQ(served.Read("back"), data);
+  EXPECT_EQ(c.Disconnect(), 0);
 }
 
 TEST(Server, TcpLoopback) {

@@ -103,5 +103,37 @@ TEST(Transport, RfcommWithoutBluetoothSaysSo) {
   EXPECT_TRUE(r == Connect::kNotAvailable || r == Connect::kRefused || r == Connect::kTimeout) << int(r);
 }
 
+// A packet link keeps message bounds: one Send is one message, read in as
+// many pieces as the reader asks for, never run into the next one; a
+// message over the link's size is refused, not cut.
+TEST(Transport, PacketLinkKeepsMessagesWhole) {
+  auto [a, b] = MakeLocalPacketPair(1000);
+  if (!a) GTEST_SKIP() << "this system has no local packet sockets";
+  EXPECT_EQ(a->MaxMessage(), 1000u);
+  const std::string too_big(1001, 'x');
+  EXPECT_EQ(a->Send(too_big.data(), too_big.size(), 100), Io::kError);
+  ASSERT_EQ(a->Send("abcdef", 6, 100), Io::kOk);
+  ASSERT_EQ(a->Send("gh", 2, 100), Io::kOk);
+  char buf[16];
+  std::size_t got = 0;
+  ASSERT_EQ(b->Receive(buf, 3, 100, &got), Io::kOk);
+  EXPECT_EQ(std::string(buf, got), "abc");
+  ASSERT_EQ(b->Receive(buf, sizeof buf, 100, &got), Io::kOk);
+  EXPECT_EQ(std::string(buf, got), "def");
+  ASSERT_EQ(b->Receive(buf, sizeof buf, 100, &got), Io::kOk);
+  EXPECT_EQ(std::string(buf, got), "gh");
+  EXPECT_EQ(b->Receive(buf, sizeof buf, 50, &got), Io::kTimeout);
+  a->Close();
+  EXPECT_EQ(b->Receive(buf, sizeof buf, 1000, &got), Io::kClosed);
+}
+
+TEST(Transport, L2capWithoutBluetoothSaysSo) {
+  std::unique_ptr<Stream> s;
+  const auto r = L2capConnect({0, 0, 0, 0, 0, 0}, 0x1005, 2000, &s);
+  EXPECT_TRUE(r == Connect::kNotAvailable || r == Connect::kRefused || r == Connect::kTimeout || r == Connect::kError)
+      << int(r);
+  EXPECT_EQ(s, nullptr);
+}
+
 }  // namespace
 }  // namespace tw::transport

@@ -33,6 +33,12 @@ int SocketLink(BtAddress device, std::uint8_t channel, std::unique_ptr<tw::trans
   return FromConnect(tw::transport::RfcommConnect(bytes, channel, kLinkTimeoutMs, link));
 }
 
+int L2capLink(BtAddress device, std::uint16_t psm, std::unique_ptr<tw::transport::Stream>* link) {
+  std::array<std::uint8_t, 6> bytes{};
+  for (int i = 0; i < 6; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(device >> (8 * (5 - i)));
+  return FromConnect(tw::transport::L2capConnect(bytes, psm, kLinkTimeoutMs, link));
+}
+
 }  // namespace
 
 std::string DevicePath(const std::string& adapter, BtAddress device) {
@@ -82,6 +88,7 @@ class BluezStack::PairingAgent final : public Agent {
 
 BluezStack::BluezStack(Clients clients) : c_(std::move(clients)) {
   if (!c_.rfcomm) c_.rfcomm = SocketLink;
+  if (!c_.l2cap) c_.l2cap = L2capLink;
   AdapterState a;
   has_radio_ = Adapter(&a) == kOk;
   if (c_.adapters) c_.adapters->WatchAdapters([this] { AdaptersChanged(); });
@@ -265,6 +272,7 @@ int BluezStack::Services(BtAddress device, const Uuid* filter, std::vector<Servi
     s.name = tw::FromUtf8(rec.name);
     s.comment = tw::FromUtf8(rec.description);
     s.channel = rec.channel;
+    s.l2cap_psm = rec.l2cap_psm;
     out->push_back(std::move(s));
   }
   return kOk;
@@ -309,6 +317,16 @@ int BluezStack::OpenLink(BtAddress device, const Uuid& service_class, std::uniqu
   std::vector<ServiceRecord> services;
   const int r = Services(device, &service_class, &services);
   if (r != kOk) return r;
+  // OBEX over L2CAP where the record offers it: the link that phones and
+  // BlueZ's OBEX daemon run Single Response Mode on. A device or a system
+  // that will not have it still gets RFCOMM.
+  for (const auto& s : services) {
+    if (!s.l2cap_psm) continue;
+    if (c_.l2cap(device, s.l2cap_psm, link) == kOk && *link) return kOk;
+    link->reset();
+    tw::TraceLine(tw::Format(u"BluezStack: no L2CAP link on PSM 0x%04X; trying RFCOMM", unsigned(s.l2cap_psm)));
+    break;
+  }
   for (const auto& s : services)
     if (s.channel >= 1 && s.channel <= 30) return c_.rfcomm(device, s.channel, link);
   return kNotFound;

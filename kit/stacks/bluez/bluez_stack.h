@@ -24,6 +24,8 @@ struct Clients {
   std::shared_ptr<SdpClient> sdp;
   // Opens the RFCOMM link; the socket transport unless a test replaces it.
   std::function<int(BtAddress, std::uint8_t channel, std::unique_ptr<tw::transport::Stream>*)> rfcomm;
+  // Opens the L2CAP link (enhanced retransmission mode) likewise.
+  std::function<int(BtAddress, std::uint16_t psm, std::unique_ptr<tw::transport::Stream>*)> l2cap;
   // Called when adapters come or go: the kit's change notice, which lives in
   // the plug-in, not in the module that carries this stack.
   std::function<void()> changed;

@@ -28,10 +28,11 @@ std::vector<std::uint8_t> SdpSearchRequest(std::uint16_t transaction, const std:
   std::vector<std::uint8_t> params = {
       0x35, 0x03, 0x19, static_cast<std::uint8_t>(kL2capUuid >> 8), static_cast<std::uint8_t>(kL2capUuid),
       0xFF, 0xFF,  // maximum attribute bytes per answer
-      0x35, 0x0B,                       // the attributes:
+      0x35, 0x0E,                       // the attributes:
       0x09, 0x00, kAttrClassList,       //   class list
       0x09, 0x00, kAttrProtocolList,    //   protocol list
       0x0A, 0x01, 0x00, 0x01, 0x01,     //   name and description
+      0x09, 0x02, 0x00,                 //   the L2CAP PSM of OBEX over L2CAP
   };
   const std::size_t cont = std::min(continuation.size(), kMaxContinuation);
   params.push_back(static_cast<std::uint8_t>(cont));

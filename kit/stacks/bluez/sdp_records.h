@@ -13,7 +13,8 @@
 namespace wcl::bluez {
 
 // A ServiceSearchAttributeRequest for every record with an L2CAP protocol,
-// asking for the class list, protocol list, name and description.
+// asking for the class list, protocol list, name, description and the
+// L2CAP PSM of OBEX over L2CAP.
 std::vector<std::uint8_t> SdpSearchRequest(std::uint16_t transaction, const std::vector<std::uint8_t>& continuation);
 
 struct SdpResponse {
