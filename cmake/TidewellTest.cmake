@@ -20,8 +20,15 @@ if(TW_WIN32)
   endif()
 
   set(TW_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  # Each build has a prefix of its own bitness: 32-bit wine for the 32-bit
+  # build, 64-bit wine for the 64-bit one.
+  if(TW_WIN64)
+    set(TW_WINEARCH win64)
+  else()
+    set(TW_WINEARCH win32)
+  endif()
   set(TW_TEST_ENV
-    WINEPREFIX=${TW_WINEPREFIX} WINEARCH=win32 WINEDEBUG=-all
+    WINEPREFIX=${TW_WINEPREFIX} WINEARCH=${TW_WINEARCH} WINEDEBUG=-all
     "WINEDLLOVERRIDES=mscoree,mshtml=")
   add_test(NAME wine.prefix.start
     COMMAND ${PROJECT_SOURCE_DIR}/cmake/wine-prefix.sh start ${TW_WINEPREFIX})

@@ -37,7 +37,7 @@ set(TW_VERSION_STRINGS
   "FileDescription" "Tidewell Bluetooth file system plug-in"
   "FileVersion" "${TW_VERSION_TEXT}"
   "InternalName" "tidewell"
-  "OriginalFileName" "tidewell.wfx"
+  "OriginalFileName" "${TW_PLUGIN_FILE_NAME}"
   "ProductName" "Tidewell"
   "ProductVersion" "${TW_VERSION_TEXT}"
   "SpecialBuild" "${TW_SPECIAL_BUILD}")

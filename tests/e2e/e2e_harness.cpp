@@ -106,7 +106,7 @@ void Drive::AddTcpPhone(std::uint16_t port) {
 }
 
 void Drive::Start() {
-  const String copy = U(folder) + kSep + u"tidewell.wfx";
+  const String copy = U(folder) + kSep + u"" TW_PLUGIN_FILE_NAME;
   ASSERT_TRUE(CopyFile(U(TW_PLUGIN_FILE), copy)) << "to " << ToUtf8(copy) << ", error " << GetLastErrorValue();
   std::string ini = settings_;
   if (!devices_.empty()) ini += "[Devices]\r\n" + devices_;

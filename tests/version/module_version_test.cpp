@@ -37,7 +37,7 @@ void ExpectProjectVersion(const CFileVersionInfo& info) {
   EXPECT_EQ(info.m_strProductVersion, info.m_strFileVersion);
   EXPECT_EQ(info.m_strCompanyName, u"Tidewell");
   EXPECT_EQ(info.m_strProductName, u"Tidewell");
-  EXPECT_EQ(info.m_strOriginalFileName, u"tidewell.wfx");
+  EXPECT_EQ(info.m_strOriginalFileName, u"" TW_PLUGIN_FILE_NAME);
   EXPECT_EQ(info.m_strFileDescription, u"Tidewell Bluetooth file system plug-in");
   EXPECT_EQ(info.m_strSpecialBuild, ExpectedString(u"SpecialBuild"));
   EXPECT_TRUE(info.m_strLegalCopyright.empty());

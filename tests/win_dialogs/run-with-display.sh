@@ -6,10 +6,11 @@
 # draw the program's windows whole itself (its "Managed" setting, for this
 # program only), and pictures of them show their captions.
 #   run-with-display.sh PREFIX PROGRAM [ARGS...]
+# The prefix is of the bitness WINEARCH names (win32 unless it says win64).
 set -u
 prefix=$1
 shift
-export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$prefix" WINEARCH="${WINEARCH:-win32}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineserver -k 2>/dev/null
 rm -rf "$prefix"
 mkdir -p "$(dirname "$prefix")"

@@ -373,7 +373,7 @@ TEST_F(WinDialogs, PluginPropertiesShowsTheRadioAndStoresATypedTimeout) {
 // The module's icons at the system's sizes, one handle per icon and size.
 TEST_F(WinDialogs, IconsComeFromTheModuleAndAreKept) {
   Start(true);
-  HMODULE module = GetModuleHandleW(AsW(FromUtf8(d.folder + "\\tidewell.wfx")));
+  HMODULE module = GetModuleHandleW(AsW(FromUtf8(d.folder + "\\" TW_PLUGIN_FILE_NAME)));
   ASSERT_NE(module, nullptr);
   auto* extract = reinterpret_cast<FsExtractCustomIconW_t*>(
       reinterpret_cast<void*>(GetProcAddress(module, "FsExtractCustomIconW")));

@@ -49,16 +49,72 @@ __attribute__((noinline)) bool RunGuarded(void (*fn)(void*), void* arg, std::uin
   return true;
 }
 
-#else
+#elif defined(__x86_64__)
 
-// 64-bit Windows finds handlers through tables in the image, not a chain
-// on the stack; that build has no guard of its own and relies on never
-// calling the stack without a radio.
-bool RunGuarded(void (*fn)(void*), void* arg, std::uint32_t*) {
-  fn(arg);
-  return true;
+// 64-bit Windows finds a frame's handler through the unwind tables of the
+// image, not through a chain on the stack. GCC has no __try/__except, so the
+// guarding frame is written out here, with an unwind entry that names
+// TidewellGuardHandler as its handler. The system asks that handler only
+// about an exception no frame inside the call took for itself (the system's
+// own code may catch its exceptions), as it would ask an __except block. The
+// handler then unwinds the call's frames, as __except does, to the landing
+// point of the guarding frame, which answers false with the code the unwind
+// left in rax. Its prologue keeps the nonvolatile register that holds `code`;
+// the unwind gives the frame back its registers as they were at the call.
+extern "C" {
+bool TidewellGuardedCall(void (*fn)(void*), void* arg, std::uint32_t* code);
+extern char TidewellGuardLanding[];
+EXCEPTION_DISPOSITION TidewellGuardHandler(EXCEPTION_RECORD* exception, void* frame, CONTEXT*,
+                                           DISPATCHER_CONTEXT* dispatch);
 }
 
+__asm__(R"(
+    .text
+    .p2align 4
+    .globl TidewellGuardedCall
+    .def TidewellGuardedCall; .scl 2; .type 32; .endef
+    .seh_proc TidewellGuardedCall
+TidewellGuardedCall:
+    pushq %rbx
+    .seh_pushreg %rbx
+    subq $32, %rsp
+    .seh_stackalloc 32
+    .seh_endprologue
+    .seh_handler TidewellGuardHandler, @except
+    movq %r8, %rbx
+    movq %rcx, %rax
+    movq %rdx, %rcx
+    callq *%rax
+    movl $1, %eax
+    jmp 1f
+    .globl TidewellGuardLanding
+TidewellGuardLanding:
+    movl %eax, (%rbx)
+    xorl %eax, %eax
+1:
+    addq $32, %rsp
+    popq %rbx
+    retq
+    .seh_endproc
+)");
+
+namespace {
+constexpr DWORD kUnwinding = 0x2 | 0x4;  // EXCEPTION_UNWINDING, EXCEPTION_EXIT_UNWIND
+}  // namespace
+
+extern "C" EXCEPTION_DISPOSITION TidewellGuardHandler(EXCEPTION_RECORD* exception, void* frame, CONTEXT*,
+                                                      DISPATCHER_CONTEXT* dispatch) {
+  if (exception->ExceptionFlags & kUnwinding) return ExceptionContinueSearch;
+  RtlUnwindEx(frame, TidewellGuardLanding, exception,
+              reinterpret_cast<void*>(static_cast<std::uintptr_t>(exception->ExceptionCode)),
+              dispatch->ContextRecord, dispatch->HistoryTable);
+  return ExceptionContinueSearch;  // not reached: the unwind ends at the landing point
+}
+
+bool RunGuarded(void (*fn)(void*), void* arg, std::uint32_t* code) { return TidewellGuardedCall(fn, arg, code); }
+
+#else
+#error "the guard around the system's calls is written for i686 and x86_64 only"
 #endif
 
 }  // namespace wcl::ms
