@@ -7,13 +7,15 @@ pkgs=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev googletest
   mingw-w64 g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   clang libclang-rt-14-dev
   obexftp
   xvfb xauth iproute2 e2fsprogs
   libgtk-3-dev xdotool imagemagick
   libsdbus-c++-dev libsystemd-dev libbluetooth-dev dbus python3-dbusmock
 )
-wine_pkgs=(wine wine32:i386)
+# 32-bit wine for the 32-bit Windows build's tests, 64-bit wine for the 64-bit one's.
+wine_pkgs=(wine wine32:i386 wine64)
 
 missing=()
 for p in "${pkgs[@]}" "${wine_pkgs[@]}"; do

@@ -1,24 +1,26 @@
 #!/usr/bin/env bash
-# The one test command: installs what is missing, configures and builds both
-# targets (Linux with sanitizers, and the 32-bit Windows DLL), builds the
-# Linux release of what ships, and runs every test (the Windows suite under
-# wine).
+# The one test command: installs what is missing, configures and builds the
+# targets (Linux with sanitizers, the 32-bit and the 64-bit Windows DLL),
+# builds the Linux release of what ships and the Windows archive holding both
+# DLLs, and runs every test (the Windows suites under 32-bit and 64-bit wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
 jobs=$(nproc 2>/dev/null || echo 2)
-for preset in linux-debug win32-release; do
+for preset in linux-debug win32-release win64-release; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
 done
+# The Windows archive: both DLLs and the pluginst.inf, checked for bitness.
+cmake --build --preset win64-release --target package-plugin
 # The release build of what ships: it must compile without warnings too.
 cmake --preset linux-release >/dev/null
 cmake --build --preset linux-release -j "$jobs" --target tidewell tidewell-host package-plugin
 
 status=0
-for preset in linux-debug win32-release; do
+for preset in linux-debug win32-release win64-release; do
   echo "== tests: $preset"
   ctest --preset "$preset" -j "$jobs" || status=1
 done

@@ -19,6 +19,15 @@ TEST(SehGuard, EndsOnlyTheCallThatRaised) {
     std::uint32_t code;
   } cases[] = {
       {"returns", [](void*) {}, true, 0},
+      // An exception the called code handles itself is none of the guard's business.
+      {"catches its own",
+       [](void*) {
+         try {
+           throw 7;
+         } catch (int) {
+         }
+       },
+       true, 0},
       {"raises", [](void*) { RaiseException(0xE0001234, EXCEPTION_NONCONTINUABLE, 0, nullptr); }, false, 0xE0001234},
       {"faults",
        [](void*) {
