@@ -19,6 +19,8 @@ HostLink g_HostLink;
 namespace {
 
 constexpr int kResultInvalidArgument = 5;
+// The Who our CONNECT names us by.
+constexpr char16_t kWho[] = u"WCL";
 // m_nResult while a request has not finished: no kit code is negative.
 constexpr int kPending = -1;
 
@@ -78,7 +80,7 @@ CBTConnection::CBTConnection(const tw::String& address, const tw::String& name)
   params.SetPacketSize(0xFFFF);
   params.SetTimeout(10000);
   params.SetWhoAsString(true);
-  params.SetWho(u"WCL");
+  params.SetWho(kWho);
   m_Client.SetOBEXParams(params);
   m_Client.SetTransport(wcl::ctBluetooth);
   m_Client.GetBluetoothParams().SetAddress(m_strAddress);
@@ -213,7 +215,22 @@ int CBTConnection::Connect() {
   m_bUserDisconnect = 0;
   m_bLinkUp = false;
   m_hDone.Reset();
-  const int r = Request(WM_BT_CONNECT);
+  int r = Request(WM_BT_CONNECT);
+  if (r != 0 && m_bVendorService) {
+    // Some phones advertise a vendor service that nobody answers on: the
+    // standard File Transfer service, within this same connect, and from
+    // now on for this device.
+    DebugTrace(u"CBTConnection::Connect: the vendor service failed; File Transfer instead\n");
+    m_bVendorFailed = true;
+    m_bVendorService = false;
+    const std::uint32_t start = tw::TickCount();
+    while (m_Client.GetState() != wcl::csDisconnected && tw::TickCount() - start < 10000)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Settle(10000);
+    m_bLinkUp = false;
+    m_hDone.Reset();
+    r = Request(WM_BT_CONNECT);
+  }
   if (r == 0) HostLog(1, LogLine(u"CONNECT %c%s"));
   // No answer from the device itself, before any link: the one thing the
   // user can act on is the phone, so that is what the code says. A phone
@@ -249,6 +266,14 @@ void CBTConnection::SelectService(const wcl::CwclBluetoothRadio& radio) {
   auto& params = m_Client.GetBluetoothParams();
   params.SetRadio(radio);
   params.SetService(m_bVendorService ? wcl::kVendorObexClass : wcl::kObexFileTransferClass);
+  m_bWhoRetry = false;
+  ApplyWho(m_bOmitWho);
+}
+
+void CBTConnection::ApplyWho(bool omit) {
+  wcl::CwclOBEXParams obex = m_Client.GetOBEXParams();
+  obex.SetWho(omit ? tw::String() : tw::String(kWho));
+  m_Client.SetOBEXParams(obex);
 }
 
 // ---- folders
@@ -439,7 +464,7 @@ void CBTConnection::OnRequest(unsigned message, const wcl::CwclBluetoothRadio& r
       if (m_Client.GetState() == wcl::csConnected) return Finish(0);
       r = EnumServices(radio, m_Services, &wcl::kVendorObexClass);
       if (r == 0) {
-        if (m_Services.GetCount() > 0) m_bVendorService = true;
+        if (m_Services.GetCount() > 0 && !m_bVendorFailed) m_bVendorService = true;
         SelectService(radio);
         r = m_Client.Connect();
       }
@@ -529,7 +554,22 @@ void CBTConnection::OnDisconnect(void*) {
 }
 
 void CBTConnection::OnOBEXConnect(void*, int error) {
-  if (!error) return Finish(0);
+  if (!error) {
+    if (m_bWhoRetry) m_bOmitWho = !m_bOmitWho;  // the other form worked: keep it
+    m_bWhoRetry = false;
+    return Finish(0);
+  }
+  // Some devices (BlueZ's obexd among them) refuse a CONNECT that carries
+  // Who, others may want it: once per link, the other form.
+  if (!m_bWhoRetry && wcl::IsRefusal(error)) {
+    m_bWhoRetry = true;
+    ApplyWho(!m_bOmitWho);
+    DebugTrace(m_bOmitWho ? u"CBTConnection: CONNECT refused; again with Who\n"
+                          : u"CBTConnection: CONNECT refused; again without Who\n");
+    if (Post(WM_BT_OPEN_SESSION)) return;
+  }
+  if (m_bWhoRetry) ApplyWho(m_bOmitWho);
+  m_bWhoRetry = false;
   m_nResult = error;
   if (!Post(WM_BT_DISCONNECT)) Finish(error);
 }

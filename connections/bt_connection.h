@@ -69,6 +69,11 @@ class CBTConnection : public wcl::CwclBluetoothDevice, public IBTRequestTarget {
   // device that announces no Length is measured against it.
   std::atomic<std::uint64_t> m_nExpectedSize{0};
   bool m_bVendorService = false;
+  // What this device was found to take, kept for its next connects: a
+  // CONNECT without Who (it refused one with it), and the standard File
+  // Transfer service instead of its vendor one (which failed).
+  bool m_bOmitWho = false;
+  bool m_bVendorFailed = false;
   tw::String m_strCurrentPath;
   wcl::CwclBluetoothServices m_Services;
   wcl::CwclFileSystemObjects m_Listing;
@@ -135,6 +140,10 @@ class CBTConnection : public wcl::CwclBluetoothDevice, public IBTRequestTarget {
   // Set by the service thread once the link of a connect is up: a connect
   // that fails before that never reached the device.
   std::atomic<bool> m_bLinkUp{false};
+  // Service thread: the session open running is the second of this link,
+  // in the other form of Who.
+  bool m_bWhoRetry = false;
+  void ApplyWho(bool omit);
 };
 
 // The largest OBEX packet a connection takes: [Configuration] MaxPacketSize,

@@ -369,10 +369,14 @@ int CwclCustomOBEXClient::OpenOBEXSession() {
   if (core_->state != csConnected) return kNotConnected;
   if (core_->obex_state != osClosed) return kBusy;
   auto* core = core_.get();
+  // The Who of the parameters as they are now: a caller may change it
+  // between two session opens on one link.
+  const std::string who = tw::ToUtf8(obex_params_.GetWho());
   return StartRequest(
       core_, false,
-      [core](tw::obex::Client& client) {
+      [core, who](tw::obex::Client& client) {
         core->obex_state = osOpening;
+        client.SetWho(std::vector<std::uint8_t>(who.begin(), who.end()));
         Code o{client.Connect()};
         core->obex_state = o.code == 0 ? osOpen : osClosed;
         return o;

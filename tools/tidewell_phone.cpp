@@ -23,7 +23,7 @@ namespace {
 constexpr int kUsageError = 2;
 
 int Usage(const char* why) {
-  std::fprintf(stderr, "tidewell-phone: %s\nusage: tidewell-phone [-v] [--port N] FOLDER\n", why);
+  std::fprintf(stderr, "tidewell-phone: %s\nusage: tidewell-phone [-v] [--refuse-who] [--port N] FOLDER\n", why);
   return kUsageError;
 }
 
@@ -44,12 +44,15 @@ bool ParsePort(const std::string& text, std::uint16_t* port) {
 
 int main(int argc, char** argv) {
   bool verbose = false;
+  bool refuse_who = false;  // as BlueZ's obexd: Forbidden to a CONNECT with Who
   std::uint16_t port = 0;
   std::string folder;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-v" || arg == "--verbose") {
       verbose = true;
+    } else if (arg == "--refuse-who") {
+      refuse_who = true;
     } else if (arg == "--port" || arg == "-p") {
       if (i + 1 >= argc || !ParsePort(argv[++i], &port)) return Usage("--port takes a number from 0 to 65535");
     } else if (arg.rfind("--port=", 0) == 0) {
@@ -72,6 +75,7 @@ int main(int argc, char** argv) {
   tw::tools::InstallStopHandlers();
 
   tw::obex::ServerOptions options;
+  options.refuse_who = refuse_who;
   std::mutex log_lock;
   if (verbose) {
     options.log = [&log_lock](const std::string& line) {

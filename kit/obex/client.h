@@ -73,6 +73,9 @@ class Client {
   // CONNECT with Target and Who; learns the device's packet size and
   // Connection ID. kTimeout (and the link dropped) without an answer in time.
   int Connect();
+  // The Who header the next CONNECT carries (empty: none), for a device
+  // that refused the last one because of it.
+  void SetWho(std::vector<std::uint8_t> who) { opt_.who = std::move(who); }
 
   // SETPATH. Root: an empty Name; Down: one level into `name`; Up: to the
   // parent; Create: into `name`, which the device creates if it is missing

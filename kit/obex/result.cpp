@@ -75,6 +75,25 @@ int ResultFromResponse(std::uint8_t response) {
   }
 }
 
+bool IsRefusal(int code) {
+  switch (code) {
+    case kDeviceBadRequest:
+    case kDeviceUnauthorized:
+    case kDeviceForbidden:
+    case kNotFound:
+    case kDeviceNotAllowed:
+    case kDeviceNotAcceptable:
+    case kDeviceConflict:
+    case kDeviceLengthRequired:
+    case kDevicePrecondition:
+    case kDeviceTooLarge:
+    case kDeviceUnsupportedType:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int ResultFromConnect(transport::Connect status) {
   switch (status) {
     case transport::Connect::kOk: return kOk;

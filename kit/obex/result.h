@@ -58,6 +58,11 @@ const char16_t* ResultText(int code);
 // success answers 0xA0 to 0xA6, else the matching code above.
 int ResultFromResponse(std::uint8_t response);
 
+// True for the codes of a device's refusal in the 0xC0 to 0xCF range (its
+// answer to a request it understood and would not carry out), except 0xC8,
+// whose code is also that of a device that gave no answer in time.
+bool IsRefusal(int code);
+
 // The result code for setting up a link: 0, kTransportNotAvailable (no such
 // socket family, e.g. no Bluetooth), kTimeout, or kConnectFailed.
 int ResultFromConnect(transport::Connect status);

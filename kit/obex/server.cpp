@@ -174,6 +174,10 @@ struct ServerSession::State {
     if (target && !std::equal(target->bytes.begin(), target->bytes.end(), std::begin(kFolderBrowsingUuid),
                               std::end(kFolderBrowsingUuid)))
       return Answer(rsp::kUnavailable);
+    if (opt.refuse_who && p.Find(hi::kWho)) {
+      Log("CONNECT with Who", {}, rsp::kForbidden);
+      return Answer(rsp::kForbidden);
+    }
     static std::atomic<std::uint32_t> next_id{1};
     // On a packet link an OBEX packet travels whole, within the link's messages.
     const std::size_t link_max = link.MaxMessage();

@@ -29,6 +29,9 @@ struct ServerOptions {
   // Receives one line per request ("GET a.txt -> A0"); may be empty. Called
   // on the session's thread.
   std::function<void(const std::string&)> log;
+  // Answers Forbidden to a CONNECT that carries Who, as BlueZ's obexd does
+  // when no service of its own goes by that Who.
+  bool refuse_who = false;
 };
 
 // One session over one link. Requests may only reach names inside `root`:

@@ -2,6 +2,8 @@
 // session the device refuses, and the choice of the service class.
 #include "tests/connections/harness.h"
 
+#include "kit/obex/server.h"
+
 namespace tw::conn_test {
 namespace {
 
@@ -62,7 +64,10 @@ TEST_F(ConnTest, SessionThatFailsToOpen) {
   auto& silent = AddDevice("Silent", 2);
   silent.services[0].stall_after = 0;
   ScriptedPeer peer;
-  control_->scripted[Addr(1)] = [&peer] { return peer.Start({obex::test::Send(Hex("C3 00 03"))}); };
+  // Refused with Who and again without it.
+  control_->scripted[Addr(1)] = [&peer] {
+    return peer.Start({obex::test::Send(Hex("C3 00 03")), obex::test::Send(Hex("C3 00 03"))});
+  };
   Start();
   int n = 1;
   for (const Case& k : cases) {
@@ -79,7 +84,84 @@ TEST_F(ConnTest, SessionThatFailsToOpen) {
     EXPECT_FALSE(c.IsConnected());
     EXPECT_EQ(HostLog(), (std::vector<LogLine>{{2, Line("Lost Connection to", name)}}));
   }
-  EXPECT_EQ(peer.Received().size(), 1u);  // the CONNECT, nothing after it
+  // The two CONNECTs, nothing after them; the second without Who.
+  const auto received = peer.Received();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_GT(received[0].size(), received[1].size());
+}
+
+// A device that refuses a CONNECT carrying Who (as BlueZ's obexd does) is
+// asked again without it on the same link, and from then on only without
+// it; another device still gets Who first.
+TEST_F(ConnTest, WhoRefusedIsLeftOutForThatDevice) {
+  AddDevice("Obexd", 1).services[0].refuse_who = true;
+  AddDevice("Other", 2).services[0].refuse_who = true;
+  Start();
+  CBTConnection& c = Connection(1, "Obexd");
+
+  ASSERT_EQ(c.Connect(), 0);
+  EXPECT_EQ(Requests("Obexd"), (std::vector<std::string>{"CONNECT with Who -> C3", "CONNECT -> A0"}));
+  EXPECT_EQ(control_->links_opened, 1);  // both on one link
+  EXPECT_EQ(HostLog(), (std::vector<LogLine>{{1, Line("CONNECT", "Obexd")}}));
+  ASSERT_EQ(c.SetPath(P("")), 0);  // the session works
+
+  EXPECT_EQ(c.Disconnect(), 1);
+  ForgetRequests("Obexd");
+  ASSERT_EQ(c.Connect(), 0);
+  EXPECT_EQ(Requests("Obexd"), (std::vector<std::string>{"CONNECT -> A0"}));
+
+  CBTConnection& other = Connection(2, "Other");
+  ASSERT_EQ(other.Connect(), 0);
+  EXPECT_EQ(Count("Other", "CONNECT with Who"), 1);
+}
+
+// A vendor service whose link or session fails: the standard File Transfer
+// service on the same connect, and for that device's later connects.
+TEST_F(ConnTest, FailedVendorServiceFallsBackToFileTransfer) {
+  struct Case {
+    const char* what;
+    bool link_fails;  // else the link comes up and drops before the CONNECT's answer
+  };
+  const Case cases[] = {{"vendor link refused", true}, {"vendor session lost", false}};
+  std::uint16_t closed_port = 0;
+  {
+    obex::FolderServer gone(Text(dir_.path()));
+    ASSERT_TRUE(gone.ListenTcp(0));
+    closed_port = gone.Port();
+  }
+  int n = 1;
+  for (const Case& k : cases) {
+    auto& d = AddDevice("Phone" + std::to_string(n), n);
+    auto vendor = Service("Vendor" + std::to_string(n), wcl::kVendorObexClass);
+    if (k.link_fails) {
+      vendor.folder.clear();
+      vendor.host = "127.0.0.1";
+      vendor.port = closed_port;
+    } else {
+      vendor.cut_after = 0;
+    }
+    d.services.push_back(vendor);
+    ++n;
+  }
+  Start();
+  n = 1;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string phone = "Phone" + std::to_string(n);
+    CBTConnection& c = Connection(n, phone);
+    control_->vendor_links_asked = 0;
+    ASSERT_EQ(c.Connect(), 0);
+    EXPECT_FALSE(c.m_bVendorService);
+    EXPECT_EQ(control_->vendor_links_asked, 1);
+    EXPECT_EQ(Count(phone, "CONNECT"), 1);
+    ASSERT_EQ(c.SetPath(P("")), 0);
+
+    EXPECT_EQ(c.Disconnect(), 1);
+    ASSERT_EQ(c.Connect(), 0);
+    EXPECT_EQ(control_->vendor_links_asked, 1);  // not asked again
+    EXPECT_EQ(Count(phone, "CONNECT"), 2);
+    ++n;
+  }
 }
 
 // A device that offers the vendor's class is reached through it, and still

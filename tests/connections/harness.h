@@ -99,6 +99,7 @@ struct StackControl {
   // Devices answered by a scripted peer instead of the emulated one.
   std::map<wcl::BtAddress, std::function<std::unique_ptr<tw::transport::Stream>()>> scripted;
   std::atomic<int> links_opened{0};
+  std::atomic<int> vendor_links_asked{0};  // OpenLink calls for the vendor's class
 
   // Closes every open link, as a device going out of range does.
   void CutAll() {
@@ -143,6 +144,7 @@ class TestStack final : public tw::test::ForwardingStack {
     return r;
   }
   int OpenLink(wcl::BtAddress d, const wcl::Uuid& cls, std::unique_ptr<tw::transport::Stream>* link) override {
+    if (cls == wcl::kVendorObexClass) ++control_->vendor_links_asked;
     std::function<std::unique_ptr<tw::transport::Stream>()> script;
     {
       std::lock_guard<std::mutex> g(control_->mu);

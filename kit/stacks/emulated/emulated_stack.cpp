@@ -210,6 +210,7 @@ std::optional<EmulatedConfig> ParseEmulatedConfig(const String& path, String* er
       s.log = Read(path, section, k + u"Log");
       if (!s.log.empty() && s.log[0] != u'/' && s.log[0] != u'\\' && !(s.log.size() > 1 && s.log[1] == u':'))
         s.log = base + tw::kSep + s.log;
+      s.refuse_who = p.Int(section, k + u"RefuseWho", 0, 0, 1) != 0;
       s.cut_after = p.Int(section, k + u"CutAfterBytes", -1, -1, INT64_C(1) << 40);
       s.stall_after = p.Int(section, k + u"StallAfterBytes", -1, -1, INT64_C(1) << 40);
       s.refuses_parent = p.Int(section, k + u"RefusesParent", 0, 0, 1) != 0;
@@ -369,6 +370,7 @@ int EmulatedStack::OpenLink(BtAddress device, const Uuid& service_class, std::un
       if (!slot) {
         tw::obex::ServerOptions options;
         options.refuse_parent = svc->refuses_parent;
+        options.refuse_who = svc->refuse_who;
         if (!svc->log.empty()) {
           const String log_path = svc->log;
           options.log = [log_path](const std::string& line) {

@@ -28,6 +28,7 @@ struct EmulatedService {
   std::string host;    // else a TCP endpoint
   std::uint16_t port = 0;
   String log;          // a file that gets one line per request served, when set
+  bool refuse_who = false;        // a CONNECT that carries Who is refused (Forbidden)
   std::int64_t cut_after = -1;    // the link drops after this many bytes from the device
   std::int64_t stall_after = -1;  // the device falls silent after this many bytes
   bool refuses_parent = false;     // a set-path to the parent folder fails
