@@ -302,7 +302,7 @@ Connect RfcommConnectByClass(std::uint64_t address, const std::array<std::uint8_
 }
 
 Connect RfcommConnect(const std::array<std::uint8_t, 6>& address, std::uint8_t channel, int timeout_ms,
-                      std::unique_ptr<Stream>* out) {
+                      std::unique_ptr<Stream>* out, const std::array<std::uint8_t, 6>* local) {
   StartSockets();
 #ifdef _WIN32
   const Sock s = ::socket(AF_BTH, SOCK_STREAM, BTHPROTO_RFCOMM);
@@ -312,6 +312,7 @@ Connect RfcommConnect(const std::array<std::uint8_t, 6>& address, std::uint8_t c
   sa.addressFamily = AF_BTH;
   for (std::uint8_t b : address) sa.btAddr = (sa.btAddr << 8) | b;
   sa.port = channel;
+  (void)local;  // the Microsoft stack has one radio
   return ConnectSocket(s, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa), timeout_ms, out);
 #else
   // The kernel's RFCOMM address, laid out as its headers declare it; the
@@ -326,6 +327,15 @@ Connect RfcommConnect(const std::array<std::uint8_t, 6>& address, std::uint8_t c
   const Sock s = ::socket(kAfBluetooth, SOCK_STREAM, kBtProtoRfcomm);
   if (s == kNoSock) return Connect::kNotAvailable;
   RfcommAddress sa;
+  if (local) {
+    std::memset(&sa, 0, sizeof(sa));
+    sa.family = kAfBluetooth;
+    for (int i = 0; i < 6; ++i) sa.bdaddr[i] = (*local)[static_cast<std::size_t>(5 - i)];
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) != 0) {
+      CloseSock(s);
+      return Connect::kError;
+    }
+  }
   std::memset(&sa, 0, sizeof(sa));
   sa.family = kAfBluetooth;
   for (int i = 0; i < 6; ++i) sa.bdaddr[i] = address[static_cast<std::size_t>(5 - i)];
@@ -335,9 +345,9 @@ Connect RfcommConnect(const std::array<std::uint8_t, 6>& address, std::uint8_t c
 }
 
 Connect L2capConnect(const std::array<std::uint8_t, 6>& address, std::uint16_t psm, int timeout_ms,
-                     std::unique_ptr<Stream>* out) {
+                     std::unique_ptr<Stream>* out, const std::array<std::uint8_t, 6>* local) {
 #ifdef _WIN32
-  (void)address, (void)psm, (void)timeout_ms, (void)out;
+  (void)address, (void)psm, (void)timeout_ms, (void)out, (void)local;
   return Connect::kNotAvailable;
 #else
   // The kernel's L2CAP address and channel options, laid out as its headers
@@ -381,6 +391,15 @@ Connect L2capConnect(const std::array<std::uint8_t, 6>& address, std::uint16_t p
     return Connect::kError;
   }
   L2capAddress sa;
+  if (local) {
+    std::memset(&sa, 0, sizeof(sa));
+    sa.family = kAfBluetooth;
+    for (int i = 0; i < 6; ++i) sa.bdaddr[i] = (*local)[static_cast<std::size_t>(5 - i)];
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) != 0) {
+      CloseSock(s);
+      return Connect::kError;
+    }
+  }
   std::memset(&sa, 0, sizeof(sa));
   sa.family = kAfBluetooth;
   {

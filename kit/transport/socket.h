@@ -27,8 +27,10 @@ Connect TcpConnect(const std::string& host, std::uint16_t port, int timeout_ms, 
 
 // Connects an RFCOMM stream to the device `address` (most significant byte
 // first, as the device address text shows it) on `channel` within `timeout_ms`.
+// With `local` (Linux), the socket is bound to that adapter's address first,
+// so the kernel does not pick another adapter.
 Connect RfcommConnect(const std::array<std::uint8_t, 6>& address, std::uint8_t channel, int timeout_ms,
-                      std::unique_ptr<Stream>* out);
+                      std::unique_ptr<Stream>* out, const std::array<std::uint8_t, 6>* local = nullptr);
 
 // Connects an RFCOMM stream to the service of class `service_class` (the
 // GUID's 16 bytes in the system's memory layout) on `address` (most
@@ -41,8 +43,9 @@ Connect RfcommConnectByClass(std::uint64_t address, const std::array<std::uint8_
 // `address` (most significant byte first) on `psm`: a packet link, each
 // Send one packet of at most MaxMessage() bytes. Linux only: elsewhere
 // kNotAvailable; kError where the system will not set the mode.
+// With `local`, the socket is bound to that adapter's address first.
 Connect L2capConnect(const std::array<std::uint8_t, 6>& address, std::uint16_t psm, int timeout_ms,
-                     std::unique_ptr<Stream>* out);
+                     std::unique_ptr<Stream>* out, const std::array<std::uint8_t, 6>* local = nullptr);
 
 // Two connected packet sockets of this machine that keep message bounds as
 // an L2CAP link does, each refusing messages over `mtu` bytes. Linux only:

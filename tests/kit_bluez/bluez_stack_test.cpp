@@ -156,9 +156,11 @@ TEST_F(BluezStackTest, ServicesByClassAndTheLinkToTheirChannel) {
   SdpRecord serial{{Uuid::FromShort(0x1101)}, "COM 1", "", 3};
   bus->Add(kPhone).records = {serial, ftp, vendor};
   std::uint8_t linked = 0;
+  BtAddress linked_from = 0;
   auto clients = bus->MakeClients(bus);
-  clients.rfcomm = [&](BtAddress, std::uint8_t ch, std::unique_ptr<tw::transport::Stream>*) {
+  clients.rfcomm = [&](BtAddress local, BtAddress, std::uint8_t ch, std::unique_ptr<tw::transport::Stream>*) {
     linked = ch;
+    linked_from = local;
     return kOk;
   };
   stack = std::make_unique<BluezStack>(std::move(clients));
@@ -171,10 +173,12 @@ TEST_F(BluezStackTest, ServicesByClassAndTheLinkToTheirChannel) {
   EXPECT_EQ(some[0].name, u"Nokia OBEX PC Suite Services");
   EXPECT_EQ(some[0].comment, u"PC Suite");
   EXPECT_EQ(some[0].service_class, kVendorObexClass);
+  EXPECT_EQ(bus->sdp_local, FakeBluez::Hci0().address);  // asked from the stack's adapter
 
   std::unique_ptr<tw::transport::Stream> link;
   ASSERT_EQ(stack->OpenLink(kPhone, kObexFileTransferClass, &link), kOk);
   EXPECT_EQ(linked, 10);
+  EXPECT_EQ(linked_from, FakeBluez::Hci0().address);  // bound to the stack's adapter
   EXPECT_EQ(stack->OpenLink(kPhone, Uuid::FromShort(0x1105), &link), kNotFound);
   EXPECT_EQ(stack->OpenLink(kOther, kObexFileTransferClass, &link), kConnectFailed);
 }
@@ -189,12 +193,13 @@ TEST_F(BluezStackTest, TheLinkIsL2capWhereTheRecordOffersItElseRfcomm) {
     SCOPED_TRACE(l2cap_result);
     std::vector<std::string> tried;
     auto clients = bus->MakeClients(bus);
-    clients.rfcomm = [&](BtAddress, std::uint8_t ch, std::unique_ptr<tw::transport::Stream>* link) {
+    clients.rfcomm = [&](BtAddress, BtAddress, std::uint8_t ch, std::unique_ptr<tw::transport::Stream>* link) {
       tried.push_back("rfcomm " + std::to_string(ch));
       *link = tw::transport::MakePipe().first;
       return kOk;
     };
-    clients.l2cap = [&](BtAddress, std::uint16_t psm, std::unique_ptr<tw::transport::Stream>* link) {
+    clients.l2cap = [&](BtAddress local, BtAddress, std::uint16_t psm, std::unique_ptr<tw::transport::Stream>* link) {
+      EXPECT_EQ(local, FakeBluez::Hci0().address);  // bound to the stack's adapter
       tried.push_back("l2cap " + std::to_string(psm));
       if (l2cap_result == kOk) *link = tw::transport::MakePipe().first;
       return l2cap_result;
@@ -283,6 +288,35 @@ TEST_F(BluezStackTest, UnpairRemovesTheDevice) {
   ASSERT_EQ(stack->Paired(kPhone, &paired), kOk);
   EXPECT_FALSE(paired);
   EXPECT_EQ(stack->Unpair(kPhone), kOk);  // nothing left to forget
+}
+
+// The device properties offer Pair right after Unpair, when the daemon has
+// forgotten the device: a short inquiry brings it back if it is in range.
+TEST_F(BluezStackTest, PairAfterUnpairFindsTheDeviceAgain) {
+  struct Case {
+    const char* what;
+    bool in_range;
+    int result;
+  };
+  const Case cases[] = {{"in range", true, kOk}, {"gone", false, kNotFound}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bus = std::make_shared<FakeBluez>();
+    bus->adapters = {FakeBluez::Hci0()};
+    auto& phone = bus->Add(kPhone);
+    phone.state.paired = true;
+    phone.in_range = c.in_range;
+    phone.pin = "1234";
+    Make();
+    ASSERT_EQ(stack->Unpair(kPhone), kOk);
+    EXPECT_EQ(stack->Pair(kPhone, u"1234"), c.result);
+    bool paired = false;
+    ASSERT_EQ(stack->Paired(kPhone, &paired), kOk);
+    EXPECT_EQ(paired, c.in_range);
+    EXPECT_TRUE(Called("StartDiscovery"));
+    EXPECT_TRUE(Called("StopDiscovery"));  // the inquiry does not outlive the pairing
+    stack.reset();
+  }
 }
 
 }  // namespace

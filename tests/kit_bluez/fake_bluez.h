@@ -29,6 +29,10 @@ class FakeBluez final : public AdapterClient, public DeviceClient, public AgentC
   bool discovering = false;
   std::function<void()> changed;
   std::string last_agent_answer;
+  BtAddress sdp_local = 0;  // the local address of the last SDP query
+  // Devices the daemon forgot (RemoveDevice); an inquiry brings back the
+  // ones in range, unpaired, as the daemon does.
+  std::map<std::string, FakeDevice> forgotten;
 
   static AdapterState Hci0() {
     AdapterState a;
@@ -94,6 +98,15 @@ class FakeBluez final : public AdapterClient, public DeviceClient, public AgentC
     if (fail) return fail;
     calls.push_back("StartDiscovery");
     discovering = true;
+    for (auto it = forgotten.begin(); it != forgotten.end();) {
+      if (it->second.in_range) {
+        it->second.state.paired = false;
+        devices[it->first] = it->second;
+        it = forgotten.erase(it);
+      } else {
+        ++it;
+      }
+    }
     for (auto& [p, d] : devices)
       if (d.in_range) d.state.seen = true;
     return kOk;
@@ -108,7 +121,11 @@ class FakeBluez final : public AdapterClient, public DeviceClient, public AgentC
   int RemoveDevice(const std::string&, const std::string& device) override {
     std::lock_guard<std::mutex> g(lock);
     calls.push_back("RemoveDevice " + device);
-    return devices.erase(device) ? kOk : kNotFound;
+    auto it = devices.find(device);
+    if (it == devices.end()) return kNotFound;
+    forgotten[device] = it->second;
+    devices.erase(it);
+    return kOk;
   }
   void WatchAdapters(std::function<void()> f) override {
     std::lock_guard<std::mutex> g(lock);
@@ -161,9 +178,10 @@ class FakeBluez final : public AdapterClient, public DeviceClient, public AgentC
     return kOk;
   }
 
-  int Records(BtAddress device, std::vector<SdpRecord>* out) override {
+  int Records(BtAddress local, BtAddress device, std::vector<SdpRecord>* out) override {
     std::lock_guard<std::mutex> g(lock);
     if (fail) return fail;
+    sdp_local = local;
     for (auto& [p, d] : devices)
       if (d.state.address == device) {
         *out = d.records;

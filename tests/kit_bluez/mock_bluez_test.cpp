@@ -152,10 +152,12 @@ TEST_F(MockBluezTest, LegacyPinPairingAsksOurAgentAndBondsOnlyWithTheRightPin) {
     ASSERT_EQ(stack_->Paired(kPhone, &paired), kOk);
     EXPECT_EQ(paired, c.paired);
   }
-  // Our agent was there for each pairing only, and became the default one.
+  // Our agent was there for each pairing only, and never took the default
+  // agent's place: the pairing's other side (another adapter of this
+  // machine, a desktop's own pairing) is answered by whoever holds it.
   const auto registered = mock_.Calls("/org/bluez", "RegisterAgent");
   ASSERT_EQ(registered.size(), 3u);
-  EXPECT_EQ(mock_.Calls("/org/bluez", "RequestDefaultAgent").size(), 3u);
+  EXPECT_EQ(mock_.Calls("/org/bluez", "RequestDefaultAgent").size(), 0u);
   EXPECT_EQ(mock_.Calls("/org/bluez", "UnregisterAgent").size(), 3u);
   EXPECT_EQ(registered[0].at(1).get<std::string>(), "KeyboardDisplay");
 

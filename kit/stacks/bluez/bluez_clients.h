@@ -77,8 +77,8 @@ class Agent {
   virtual bool RequestAuthorization(const std::string& device) = 0;
 };
 
-// Pairing through Device1.Pair with `agent` registered (RegisterAgent,
-// RequestDefaultAgent) for as long as the pairing runs, then unregistered.
+// Pairing through Device1.Pair with `agent` registered (RegisterAgent, not
+// as the default agent) for as long as the pairing runs, then unregistered.
 class AgentClient {
  public:
   virtual ~AgentClient() = default;
@@ -91,8 +91,9 @@ using SdpRecord = sdp::Record;
 class SdpClient {
  public:
   virtual ~SdpClient() = default;
-  // Every public-browse record of the remote device.
-  virtual int Records(BtAddress device, std::vector<SdpRecord>* out) = 0;
+  // Every public-browse record of the remote device, asked from the
+  // adapter of address `local`.
+  virtual int Records(BtAddress local, BtAddress device, std::vector<SdpRecord>* out) = 0;
 };
 
 }  // namespace wcl::bluez

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <set>
+#include <thread>
 
 #include "kit/transport/socket.h"
 #include "kit/wcl_errors.h"
@@ -27,16 +28,20 @@ int FromConnect(tw::transport::Connect r) {
   return kConnectFailed;
 }
 
-int SocketLink(BtAddress device, std::uint8_t channel, std::unique_ptr<tw::transport::Stream>* link) {
+std::array<std::uint8_t, 6> AddressBytes(BtAddress a) {
   std::array<std::uint8_t, 6> bytes{};
-  for (int i = 0; i < 6; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(device >> (8 * (5 - i)));
-  return FromConnect(tw::transport::RfcommConnect(bytes, channel, kLinkTimeoutMs, link));
+  for (int i = 0; i < 6; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(a >> (8 * (5 - i)));
+  return bytes;
 }
 
-int L2capLink(BtAddress device, std::uint16_t psm, std::unique_ptr<tw::transport::Stream>* link) {
-  std::array<std::uint8_t, 6> bytes{};
-  for (int i = 0; i < 6; ++i) bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(device >> (8 * (5 - i)));
-  return FromConnect(tw::transport::L2capConnect(bytes, psm, kLinkTimeoutMs, link));
+int SocketLink(BtAddress local, BtAddress device, std::uint8_t channel, std::unique_ptr<tw::transport::Stream>* link) {
+  const auto from = AddressBytes(local);
+  return FromConnect(tw::transport::RfcommConnect(AddressBytes(device), channel, kLinkTimeoutMs, link, &from));
+}
+
+int L2capLink(BtAddress local, BtAddress device, std::uint16_t psm, std::unique_ptr<tw::transport::Stream>* link) {
+  const auto from = AddressBytes(local);
+  return FromConnect(tw::transport::L2capConnect(AddressBytes(device), psm, kLinkTimeoutMs, link, &from));
 }
 
 }  // namespace
@@ -54,8 +59,7 @@ std::string DevicePath(const std::string& adapter, BtAddress device) {
 // properties: the legacy PIN is the one the dialog made up; a Secure Simple
 // Pairing device shows its number itself and the user confirms it there, so
 // numeric comparison and "just works" are accepted here for that device only.
-// Requests about any other device are refused: while we are the default
-// agent, nobody else's pairing goes through us unseen.
+// Requests about any other device are refused, should the daemon ever ask.
 class BluezStack::PairingAgent final : public Agent {
  public:
   PairingAgent(std::string device, std::string pin) : device_(std::move(device)), pin_(std::move(pin)) {}
@@ -259,7 +263,7 @@ int BluezStack::Services(BtAddress device, const Uuid* filter, std::vector<Servi
   if (r != kOk) return r;
   if (!c_.sdp) return kApiNotAvailable;
   std::vector<SdpRecord> records;
-  r = c_.sdp->Records(device, &records);
+  r = c_.sdp->Records(a.address, device, &records);
   if (r != kOk) return r;
   for (auto& rec : records) {
     ServiceRecord s;
@@ -289,9 +293,32 @@ int BluezStack::Paired(BtAddress device, bool* paired) {
   return r;
 }
 
+int BluezStack::Rediscover(BtAddress device, DeviceState* out) {
+  AdapterState a;
+  int r = Adapter(&a);
+  if (r != kOk) return r;
+  c_.adapters->SetDiscoveryFilterBredr(a.path);
+  r = c_.adapters->StartDiscovery(a.path);
+  // An inquiry someone else runs finds it as well.
+  if (r != kOk && r != kDiscoveryActive) return r;
+  const bool ours = r == kOk;
+  const std::string path = DevicePath(a.path, device);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRediscoverUnits * c_.unit_ms);
+  for (;;) {
+    r = c_.devices->Device(path, out);
+    if (r != kNotFound || std::chrono::steady_clock::now() >= end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(100, c_.unit_ms)));
+  }
+  if (ours) c_.adapters->StopDiscovery(a.path);
+  return r;
+}
+
 int BluezStack::Pair(BtAddress device, const String& pin) {
   DeviceState d;
   int r = Device(device, &d);
+  // Unpairing removes the device from the daemon, and Pair needs its
+  // object: a short inquiry brings it back while it is in range.
+  if (r == kNotFound && c_.devices && c_.adapters) r = Rediscover(device, &d);
   if (r != kOk) return r;
   if (d.paired) return kOk;
   if (!c_.agent) return kApiNotAvailable;
@@ -314,21 +341,26 @@ int BluezStack::Unpair(BtAddress device) {
 }
 
 int BluezStack::OpenLink(BtAddress device, const Uuid& service_class, std::unique_ptr<tw::transport::Stream>* link) {
-  std::vector<ServiceRecord> services;
-  const int r = Services(device, &service_class, &services);
+  AdapterState a;
+  int r = Adapter(&a);
   if (r != kOk) return r;
+  std::vector<ServiceRecord> services;
+  r = Services(device, &service_class, &services);
+  if (r != kOk) return r;
+  // Both links go from the adapter the user sees: on a machine with two,
+  // the kernel might route an unbound socket through the other.
   // OBEX over L2CAP where the record offers it: the link that phones and
   // BlueZ's OBEX daemon run Single Response Mode on. A device or a system
   // that will not have it still gets RFCOMM.
   for (const auto& s : services) {
     if (!s.l2cap_psm) continue;
-    if (c_.l2cap(device, s.l2cap_psm, link) == kOk && *link) return kOk;
+    if (c_.l2cap(a.address, device, s.l2cap_psm, link) == kOk && *link) return kOk;
     link->reset();
     tw::TraceLine(tw::Format(u"BluezStack: no L2CAP link on PSM 0x%04X; trying RFCOMM", unsigned(s.l2cap_psm)));
     break;
   }
   for (const auto& s : services)
-    if (s.channel >= 1 && s.channel <= 30) return c_.rfcomm(device, s.channel, link);
+    if (s.channel >= 1 && s.channel <= 30) return c_.rfcomm(a.address, device, s.channel, link);
   return kNotFound;
 }
 

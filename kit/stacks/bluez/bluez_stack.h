@@ -22,10 +22,13 @@ struct Clients {
   std::shared_ptr<DeviceClient> devices;
   std::shared_ptr<AgentClient> agent;
   std::shared_ptr<SdpClient> sdp;
-  // Opens the RFCOMM link; the socket transport unless a test replaces it.
-  std::function<int(BtAddress, std::uint8_t channel, std::unique_ptr<tw::transport::Stream>*)> rfcomm;
-  // Opens the L2CAP link (enhanced retransmission mode) likewise.
-  std::function<int(BtAddress, std::uint16_t psm, std::unique_ptr<tw::transport::Stream>*)> l2cap;
+  // Open the RFCOMM link and the L2CAP link (enhanced retransmission mode)
+  // from the adapter of address `local`; the socket transport unless a
+  // test replaces them.
+  std::function<int(BtAddress local, BtAddress device, std::uint8_t channel, std::unique_ptr<tw::transport::Stream>*)>
+      rfcomm;
+  std::function<int(BtAddress local, BtAddress device, std::uint16_t psm, std::unique_ptr<tw::transport::Stream>*)>
+      l2cap;
   // Called when adapters come or go: the kit's change notice, which lives in
   // the plug-in, not in the module that carries this stack.
   std::function<void()> changed;
@@ -70,6 +73,10 @@ class BluezStack final : public Stack {
   // The adapter the stack uses now (the first by object path).
   int Adapter(AdapterState* out);
   int Device(BtAddress device, DeviceState* out);
+  // Runs an inquiry until the daemon has `device` again (at most
+  // kRediscoverUnits units), for a device it forgot.
+  int Rediscover(BtAddress device, DeviceState* out);
+  static constexpr int kRediscoverUnits = 8;
   void AdaptersChanged();
 
   Clients c_;

@@ -240,12 +240,10 @@ class DbusClients final : public AdapterClient, public DeviceClient, public Agen
       auto manager = sdbus::createProxy(*bus, kService, "/org/bluez");
       manager->callMethod("RegisterAgent").onInterface(kAgentManager1).withTimeout(kCallTimeout)
           .withArguments(sdbus::ObjectPath(kAgentPath), std::string("KeyboardDisplay"));
-      // Becoming the default agent is not needed for our own Pair; a daemon
-      // that refuses it still pairs through us.
-      Guard([&] {
-        manager->callMethod("RequestDefaultAgent").onInterface(kAgentManager1).withTimeout(kCallTimeout)
-            .withArguments(sdbus::ObjectPath(kAgentPath));
-      });
+      // Not the default agent: the daemon asks the caller's agent about its
+      // own Pair, while the default one answers everything else (another
+      // adapter's side of a pairing, a desktop's pairing), which ours
+      // would refuse.
       auto dev = sdbus::createProxy(*bus, kService, device);
       bool done = false;
       dev->callMethodAsync("Pair").onInterface(kDevice1).withTimeout(std::chrono::milliseconds(timeout_ms))
@@ -338,10 +336,14 @@ class DbusClients final : public AdapterClient, public DeviceClient, public Agen
 // exchange itself is ours, bounded by a time-out per answer.
 class L2capSdp final : public SdpClient {
  public:
-  int Records(BtAddress device, std::vector<SdpRecord>* out) override {
-    bdaddr_t any{}, dst{};
-    for (int i = 0; i < 6; ++i) dst.b[i] = static_cast<std::uint8_t>(device >> (8 * i));  // least significant first
-    sdp_session_t* session = sdp_connect(&any, &dst, SDP_NON_BLOCKING);
+  int Records(BtAddress local, BtAddress device, std::vector<SdpRecord>* out) override {
+    bdaddr_t src{}, dst{};
+    for (int i = 0; i < 6; ++i) {  // least significant byte first
+      src.b[i] = static_cast<std::uint8_t>(local >> (8 * i));
+      dst.b[i] = static_cast<std::uint8_t>(device >> (8 * i));
+    }
+    // From the stack's adapter, not whichever the kernel would pick.
+    sdp_session_t* session = sdp_connect(&src, &dst, SDP_NON_BLOCKING);
     if (!session) return errno == EAFNOSUPPORT || errno == EPROTONOSUPPORT ? kTransportNotAvailable : kConnectFailed;
     const int r = Exchange(sdp_get_socket(session), out);
     sdp_close(session);
