@@ -40,7 +40,9 @@ struct ClientOptions {
   // Offer Single Response Mode in each GET and PUT; a device that does not
   // confirm it is served packet by packet, one answer per request.
   bool srm = true;
-  // Opening the session, each answer to a PUT packet, and the answer to an ABORT.
+  // Opening the session, each answer to a PUT packet, and the answer to an
+  // ABORT. In Single Response Mode the answer to a PUT's last packet waits
+  // the silence time-out instead: the link may still hold much of the object.
   int obex_timeout_ms = 10000;
   // Every other request, per answer.
   int silence_timeout_ms = kSilenceTimeoutMs;

@@ -536,6 +536,25 @@ TEST(ClientSrm, AbortedGetReadsWhatWasOnItsWayThenTheAbortsAnswer) {
   EXPECT_EQ(reqs[1], "FF 00 08 CB 00 00 00 01");
 }
 
+// A device that falls silent in the middle of a stream ends the transfer
+// with a time-out and loses its link; nothing partial is left behind.
+TEST(ClientSrm, SilenceInTheStreamIsATimeOut) {
+  ScratchDir dir;
+  dir.Write("keep", "previous");
+  Session get({Send(Hex("90 00 0B 97 01 48 00 06 61 62 63"))}, FastOptions());
+  EXPECT_EQ(get.client->GetFile(u"f", dir.Str("keep")), kTimeout);
+  EXPECT_FALSE(get.client->LinkUp());
+  EXPECT_EQ(dir.Read("keep"), "previous");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"keep"});
+
+  // The last packet's answer never comes.
+  dir.Write("up", std::string(1000, 'u'));
+  Session put({Send(Hex("90 00 05 97 01"))}, FastOptions(), "A0 00 0C 10 00 00 FF CB 00 00 00 01");
+  EXPECT_EQ(put.client->PutFile(u"up", dir.Str("up")), kTimeout);
+  EXPECT_TRUE(put.client->LastTransferUsedSrm());
+  EXPECT_FALSE(put.client->LinkUp());
+}
+
 TEST(ClientSrm, PutStreamsAfterTheFirstAnswer) {
   // A device that takes 255-byte packets: 1000 bytes are five packets.
   const std::string small_device = "A0 00 0C 10 00 00 FF CB 00 00 00 01";
