@@ -1,8 +1,10 @@
 // Big folders: how long our client takes to fetch and decode the listing of
 // a folder of 100,000 and of 200,000 files, how much memory it needs for it
-// at its peak against the listing's size, and how long Debian's obexftp
-// takes for the same listing. The server runs in a process of its own and
-// every measurement in a fresh one, so each peak is the client's alone.
+// at its peak against the listing's size, the same for the whole plug-in
+// (the built module, read through FsFindFirstW and FsFindNextW as a host
+// reads a folder), and how long Debian's obexftp takes for the same
+// listing. The server runs in a process of its own and every measurement in
+// a fresh one, so each peak is the reader's alone.
 //   listing_bench [entries ...]   (default: 100000 200000)
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "host/plugin.h"
 #include "kit/obex/client.h"
 #include "kit/obex/server.h"
 #include "bench_util.h"
@@ -118,6 +121,59 @@ Measured MeasureInChild(std::uint16_t port) {
   return m;
 }
 
+int TW_API NoProgress(int, WCHAR*, WCHAR*, int) { return 0; }
+void TW_API NoLog(int, int, WCHAR*) {}
+BOOL TW_API NoRequest(int, int, WCHAR*, WCHAR*, WCHAR*, int) { return FALSE; }
+
+// Reads the phone's top folder through the plug-in in a fresh process: the
+// time and peak memory of FsFindFirstW up to the last FsFindNextW.
+Measured MeasurePluginInChild(const fs::path& folder, std::uint16_t port) {
+  int fds[2];
+  Measured m;
+  if (pipe(fds) != 0) return m;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    Measured out;
+    std::error_code ec;
+    fs::create_directories(folder);
+    fs::copy_file(TW_PLUGIN_FILE, folder / "tidewell.wfx", fs::copy_options::overwrite_existing, ec);
+    std::ofstream(folder / "Tidewell.ini", std::ios::binary) << "[Devices]\r\n(00:1A:7D:DA:71:13)=Phone\r\n";
+    std::ofstream(folder / "Tidewell.emulated.ini", std::ios::binary)
+        << "[Radio]\r\nDiscoveryUnitMs=1\r\n[Device1]\r\nAddress=(00:1A:7D:DA:71:13)\r\nName=Phone\r\n"
+           "Services=1\r\nService1.Tcp=127.0.0.1:"
+        << port << "\r\n";
+    std::string error;
+    auto plugin = ec ? nullptr : host::Plugin::Load((folder / "tidewell.wfx").string(), error);
+    if (!plugin) std::fprintf(stderr, "plug-in not loaded: %s\n", error.c_str());
+    if (plugin && plugin->FsInitW(1, NoProgress, NoLog, NoRequest) == 0) {
+      String path = String(1, kSep) + u"Phone";
+      WIN32_FIND_DATAW found{};
+      ResetPeak();
+      const long before = RssKiB();
+      const auto t = Clock::now();
+      HANDLE h = plugin->FsFindFirstW(reinterpret_cast<WCHAR*>(path.data()), &found);
+      if (h == INVALID_HANDLE_VALUE) std::fprintf(stderr, "the phone's folder could not be read\n");
+      if (h != INVALID_HANDLE_VALUE) {
+        out.result = 0;
+        do ++out.entries;
+        while (plugin->FsFindNextW(h, &found));
+        plugin->FsFindClose(h);
+      }
+      out.seconds = Seconds(t);
+      out.peak_kib = PeakRssKiB() - before;
+      out.held_kib = RssKiB() - before;
+    }
+    if (write(fds[1], &out, sizeof(out)) != sizeof(out)) _exit(1);
+    _exit(0);  // the plug-in's exit processing is not measured
+  }
+  close(fds[1]);
+  if (read(fds[0], &m, sizeof(m)) != sizeof(m)) m = {};
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  return m;
+}
+
 // Seconds obexftp took to list the server's root, or -1 when it failed.
 double ObexftpList(std::uint16_t port) {
   const std::string cmd = "timeout 600 obexftp -n 127.0.0.1:" + std::to_string(port) + " -l >/dev/null 2>&1";
@@ -148,6 +204,7 @@ int main(int argc, char** argv) {
       continue;
     }
     const Measured m = MeasureInChild(port);
+    const Measured drive = MeasurePluginInChild(base / "host", port);
     const double theirs = ObexftpList(port);
     kill(server, SIGKILL);
     waitpid(server, nullptr, 0);
@@ -163,6 +220,13 @@ int main(int argc, char** argv) {
                 n, mib, m.seconds, m.peak_kib / 1024.0, m.peak_kib * 1024.0 / double(m.bytes), m.held_kib / 1024.0);
     if (theirs > 0) std::printf("; obexftp %.2f s, time ratio ours/obexftp %.2f\n", theirs, m.seconds / theirs);
     else std::printf("; obexftp failed\n");
+    // The host's panel shows the ".." entry too.
+    if (drive.result == 0 && drive.entries >= std::uint64_t(n))
+      std::printf("  through the plug-in: %.2f s, peak %.1f MiB (%.2f x the listing), the cached listing holds %.1f MiB\n",
+                  drive.seconds, drive.peak_kib / 1024.0, drive.peak_kib * 1024.0 / double(m.bytes),
+                  drive.held_kib / 1024.0);
+    else
+      std::printf("  through the plug-in: failed (%llu entries)\n", static_cast<unsigned long long>(drive.entries));
   }
   fs::remove_all(base);
   return status;

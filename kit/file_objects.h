@@ -61,6 +61,7 @@ class CwclFileSystemObjects {
     return i >= 0 && i < GetCount() ? &items_[static_cast<std::size_t>(i)] : nullptr;
   }
   void Add(CwclFileSystemObject o) { items_.push_back(std::move(o)); }
+  void Reserve(int count) { items_.reserve(static_cast<std::size_t>(count < 0 ? 0 : count)); }
   // Removes entry `index`; false when there is none.
   bool Delete(int index);
   void Assign(const CwclFileSystemObjects& other) { items_ = other.items_; }

@@ -1,8 +1,10 @@
 #include "kit/ftp_client.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -522,6 +524,7 @@ int CwclFTPClient::Dir() {
         o.code = client.ListFolder(&entries, ProgressTo(core, starter));
         if (o.code != 0) return o;
         o.objects = std::make_shared<CwclFileSystemObjects>();
+        o.objects->Reserve(static_cast<int>(std::min<std::size_t>(entries.size(), INT32_MAX)));
         for (auto& e : entries) {
           CwclFileSystemObject obj;
           obj.SetName(std::move(e.name));  // a big listing is not held twice
