@@ -19,7 +19,7 @@ TEST(ProgressPercentTest, StaysInRangeForAnySize) {
   const Case cases[] = {
       {0, 1, 0},
       {1, 2, 50},
-      {7, 7, 100},  // a device without Length: position and length are the bytes so far
+      {7, 7, 100},
       {0, 0, 100},
       {9, 3, 100},
       {big / 2, big, 50},
@@ -36,6 +36,27 @@ TEST(ProgressPercentTest, StaysInRangeForAnySize) {
   };
   for (const Case& k : cases)
     EXPECT_EQ(ProgressPercent(k.position, k.length), k.percent) << k.position << " of " << k.length;
+}
+
+// Without a Length (objects of 4 GiB and more have none) the listed size
+// is the measure, and only the end shows 100.
+TEST(ProgressPercentTest, WithoutALengthTheListedSizeCounts) {
+  const std::uint64_t listed = 5ull << 30;
+  struct Case {
+    std::uint64_t position, length, expected;
+    int percent;
+  } cases[] = {
+      {listed / 2, 0, listed, 50},
+      {listed - 1, 0, listed, 99},
+      {listed, 0, listed, 99},
+      {listed * 3, 0, listed, 99},  // bigger than listed
+      {1ull << 31, 0, 0, 0},        // no size known at all
+      {5, 10, listed, 50},          // an announced Length wins
+      {10, 10, listed, 100},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(TransferPercent(k.position, k.length, k.expected), k.percent)
+        << k.position << " of " << k.length << ", listed " << k.expected;
 }
 
 class TransferTest : public ConnTest {
