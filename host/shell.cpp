@@ -21,6 +21,8 @@ namespace {
 // plug-in that never ends it.
 constexpr int kMaxEntries = 100000;
 constexpr int kMaxDepth = 64;
+// The last error of a listing of an empty folder.
+constexpr int kNoMoreFiles = 18;
 // Texts handed to callbacks are read at most this far, terminated or not.
 constexpr std::size_t kMaxCallbackText = 65536;
 // Stands for "the plug-in did not write the icon".
@@ -168,6 +170,7 @@ bool TakeFlags(const std::vector<std::string>& a, std::size_t& i, const char* le
 
 const char kHelp[] =
     "ls [-l] [path]            list a folder\n"
+    "ls -R [path]              list a tree, depth-first with the outer listings open\n"
     "cd path | pwd             change or show the current folder\n"
     "get [-o] [-r] [-m] remote [local]   copy out (overwrite, resume, move)\n"
     "put [-o] [-r] [-m] local [remote]   copy in\n"
@@ -443,9 +446,42 @@ bool Shell::List(const String& folder, bool print, bool detail, std::vector<Entr
 bool Shell::Ls(const Args& a) {
   std::size_t i = 1;
   int flags = 0;
-  if (!TakeFlags(a, i, "l", &flags) || a.size() - i > 1) return Usage("ls: ls [-l] [path]");
-  List(i < a.size() ? Resolve(a[i]) : cwd_, true, flags != 0, nullptr);
+  if (!TakeFlags(a, i, "lR", &flags) || a.size() - i > 1 || flags == 3) return Usage("ls: ls [-l | -R] [path]");
+  const String folder = i < a.size() ? Resolve(a[i]) : cwd_;
+  if (flags & 2) {
+    Walk(folder, u"", 0);
+    Print("walked");
+  } else {
+    List(folder, true, flags != 0, nullptr);
+  }
   return true;
+}
+
+void Shell::Walk(const String& folder, const String& shown, int depth) {
+  WIN32_FIND_DATAW fd;
+  std::memset(&fd, 0xA5, sizeof fd);
+  std::vector<WCHAR> path = Buffer(folder);
+  native::SetThreadLastError(kLastErrorUnset);
+  HANDLE h = plugin_.FsFindFirstW(path.data(), &fd);
+  const int error = native::ThreadLastError();
+  if (h == INVALID_HANDLE_VALUE) {
+    // An empty folder answers "no more files"; anything else is a failure.
+    if (error != kNoMoreFiles) Print("tree " + ToUtf8(shown) + " find -1 error " + std::to_string(error));
+    return;
+  }
+  bool more = true;
+  for (int count = 0; more && count < kMaxEntries; ++count) {
+    const String name = FromW(fd.cFileName, MAX_PATH);
+    if (name != u"." && name != u"..") {
+      const bool dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      const String rel = shown.empty() ? name : shown + u"/" + name;
+      Print(std::string("tree ") + (dir ? "d " : "- ") + ToUtf8(rel));
+      if (dir && depth < kMaxDepth) Walk(Join(folder, name), rel, depth + 1);
+    }
+    std::memset(&fd, 0xA5, sizeof fd);
+    more = plugin_.FsFindNextW(h, &fd) != FALSE;
+  }
+  plugin_.FsFindClose(h);
 }
 
 bool Shell::Cd(const Args& a) {

@@ -95,6 +95,10 @@ class Shell {
   // Deletes a folder as a host does: lists it, deletes what it holds (folders
   // first emptied the same way), then removes it. The answer of the removal.
   BOOL DeleteTree(const String& path, int depth);
+  // Lists a tree as file managers walk one: each sub-folder is listed the
+  // moment its entry comes, while the listing of its parent is still open.
+  // `shown` is the folder's name relative to the walk's start.
+  void Walk(const String& folder, const String& shown, int depth);
 
   Plugin& plugin_;
   std::ostream& out_;

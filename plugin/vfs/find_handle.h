@@ -3,6 +3,7 @@
 #pragma once
 
 #include "connections/bt_connections.h"
+#include "kit/file_objects.h"
 #include "platform/abi.h"
 
 struct CFindHandle {
@@ -10,6 +11,10 @@ struct CFindHandle {
   int bDevice = 0;
   CBTConnections::POSITION posNext = nullptr;
   CBTConnection* pConnection = nullptr;
+  // A device folder's entries, copied when the listing starts: hosts walk
+  // trees depth-first, listing a sub-folder on the same device (which
+  // replaces the connection's cached listing) before this one is finished.
+  wcl::CwclFileSystemObjects entries;
 };
 
 // Last errors of a listing that returns no handle.

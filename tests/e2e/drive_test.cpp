@@ -53,6 +53,25 @@ TEST_F(DriveTest, ListsFoldersAtEveryDepthAndTrailingSeparatorsChangeNothing) {
   EXPECT_THAT(d.First("ls /Phone/Images", "entry"), HasSubstr(" 20000 "));
 }
 
+TEST_F(DriveTest, ATreeWalkedWithTheOuterListingsOpenListsEveryFolderWhole) {
+  // Each sub-folder is listed before its parent's listing is finished, as
+  // file managers walk a tree to copy or delete it.
+  d.WriteFile("phone/tree/a1", "1");
+  d.WriteFile("phone/tree/b/b1", "2");
+  d.WriteFile("phone/tree/b/b2", "3");
+  d.WriteFile("phone/tree/b/c/c1", "4");
+  d.WriteFile("phone/tree/z1", "5");
+  d.WriteFile("phone/tree/z2", "6");
+  std::vector<std::string> walk;
+  for (const auto& line : d.Run("ls -R /Phone/tree"))
+    if (line.rfind("tree ", 0) == 0 || line == "walked") walk.push_back(line);
+  // The device lists folders first.
+  EXPECT_THAT(walk, ElementsAre("tree d b", "tree d b/c", "tree - b/c/c1", "tree - b/b1", "tree - b/b2", "tree - a1",
+                                "tree - z1", "tree - z2", "walked"));
+  // The connection's own listing still follows the folder it is in.
+  EXPECT_THAT(Names(d.Run("ls /Phone/tree/b")), ElementsAre("c", "b1", "b2"));
+}
+
 TEST_F(DriveTest, MissingFolderAndUnknownDeviceFailTheListing) {
   EXPECT_EQ(d.First("ls /Phone/Missing", "find"), "find -1 error 12");
   EXPECT_EQ(d.First("ls /Nobody", "find"), "find -1 error 12");
