@@ -18,6 +18,8 @@ HostLink g_HostLink;
 
 namespace {
 
+std::atomic<bool> g_bHostDetached{false};
+
 constexpr int kResultInvalidArgument = 5;
 // The Who our CONNECT names us by.
 constexpr char16_t kWho[] = u"WCL";
@@ -34,7 +36,7 @@ bool ObjectNameOf(const tw::String& path, tw::String* name) {
 }
 
 void HostLog(int type, const tw::String& text) {
-  if (g_HostLink.log) g_HostLink.log(type, text);
+  if (HostAttached() && g_HostLink.log) g_HostLink.log(type, text);
 }
 
 }  // namespace
@@ -44,6 +46,10 @@ std::uint16_t ReadMaxPacketSize(const tw::String& ini_path) {
   const auto raw = static_cast<std::int32_t>(tw::GetProfileInt(u"Configuration", u"MaxPacketSize", 0xFFFF, ini_path));
   return static_cast<std::uint16_t>(std::clamp<std::int32_t>(raw, 255, 0xFFFF));
 }
+
+void DetachHost() { g_bHostDetached = true; }
+void AttachHost() { g_bHostDetached = false; }
+bool HostAttached() { return !g_bHostDetached; }
 
 int ProgressPercent(std::uint64_t position, std::uint64_t length) {
   if (length == 0) return 100;
@@ -404,7 +410,7 @@ int CBTConnection::Transfer(unsigned message, const tw::String& source, const tw
       continue;  // a signal of an earlier link's end
     }
     const int percent = m_nProgress.load();
-    if (g_HostLink.progress && g_HostLink.progress(source, target, percent) != 0) m_bAbort = 1;
+    if (HostAttached() && g_HostLink.progress && g_HostLink.progress(source, target, percent) != 0) m_bAbort = 1;
   }
   return m_nResult;
 }

@@ -5,6 +5,7 @@
 #include "connections/bt_connection.h"
 #include "kit/wcl_types.h"
 #include "platform/profile.h"
+#include "platform/time.h"
 #include "support/debug_trace.h"
 
 namespace {
@@ -131,9 +132,15 @@ void CBTConnections::DisconnectAll() {
 }
 
 void CBTConnections::DisconnectAllWithin(std::uint32_t wait_ms) {
-  for (CBTConnection* c : Snapshot())
-    if (c->IsConnected() && !c->DisconnectWithin(wait_ms))
+  // One bound for all: the host waits for the whole of its exit, not for
+  // each device. A device whose turn comes late is still asked, without a wait.
+  const std::uint32_t start = tw::TickCount();
+  for (CBTConnection* c : Snapshot()) {
+    const std::uint32_t spent = tw::TickCount() - start;
+    const std::uint32_t left = spent >= wait_ms ? 0 : wait_ms - spent;
+    if (c->IsConnected() && !c->DisconnectWithin(left))
       DebugTrace(u"CBTConnections: no answer to the disconnect of %s\n", c->m_strName.c_str());
+  }
 }
 
 std::size_t CBTConnections::GetCount() const {

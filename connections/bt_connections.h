@@ -45,7 +45,8 @@ class CBTConnections : public CIniHelper {
   // may still hold it for the call it is in.
   bool Remove(const tw::String& address);
   void DisconnectAll();
-  // Bounded disconnects for unloading: each waits at most `wait_ms`.
+  // Bounded disconnects for unloading: all of them together wait at most
+  // `wait_ms`.
   void DisconnectAllWithin(std::uint32_t wait_ms);
 
   std::size_t GetCount() const;

@@ -14,3 +14,10 @@ struct HostLink {
 };
 
 extern HostLink g_HostLink;
+
+// The module's exit processing calls DetachHost first: by then the host may
+// have torn itself down, so from that moment no thread of ours calls into
+// it (the disconnects at exit are not logged). FsInitW attaches again.
+void DetachHost();
+void AttachHost();
+bool HostAttached();

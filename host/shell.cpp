@@ -1,9 +1,11 @@
 #include "host/shell.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +37,16 @@ std::mutex& OutputMutex() {
   return *mutex;
 }
 Shell* g_active = nullptr;
+// Set once the host has finished: as in a real file manager, whose windows
+// and objects are gone by then, a callback after it is a fault.
+std::atomic<bool> g_ended{false};
+
+void CheckNotEnded(const char* callback) {
+  if (!g_ended) return;
+  std::fprintf(stderr, "tidewell-host: the plug-in called %s after the host ended\n", callback);
+  std::fflush(stderr);
+  std::_Exit(217);
+}
 
 bool IsSep(char16_t c) { return c == kSep || (kSep == u'\\' && c == u'/'); }
 
@@ -52,6 +64,7 @@ const String* Ptr(const std::optional<String>& s) { return s ? &*s : nullptr; }
 
 template <class Ch>
 int TW_API ProgressCallback(int number, Ch* source, Ch* target, int percent) {
+  CheckNotEnded("the progress callback");
   const auto s = Read(source), t = Read(target);
   std::lock_guard lock(OutputMutex());
   return g_active ? g_active->OnProgress(number, Ptr(s), Ptr(t), percent) : 0;
@@ -59,6 +72,7 @@ int TW_API ProgressCallback(int number, Ch* source, Ch* target, int percent) {
 
 template <class Ch>
 void TW_API LogCallback(int number, int type, Ch* text) {
+  CheckNotEnded("the log callback");
   const auto t = Read(text);
   std::lock_guard lock(OutputMutex());
   if (g_active) g_active->OnLog(number, type, Ptr(t));
@@ -68,6 +82,7 @@ template <class Ch>
 BOOL TW_API RequestCallback(int number, int type, Ch* title, Ch* text, Ch* returned, int max) {
   (void)returned;
   (void)max;
+  CheckNotEnded("the request callback");
   const auto ti = Read(title), te = Read(text);
   std::lock_guard lock(OutputMutex());
   if (g_active) g_active->OnRequest(number, type, Ptr(ti), Ptr(te));
@@ -796,6 +811,7 @@ int RunHost(const std::vector<std::string>& args, HostIo io) {
     // plug-in logs on its way out is printed.
     plugin->Unload();
   }
+  g_ended = true;
   return ok ? 0 : 1;
 }
 

@@ -4,6 +4,7 @@
 
 #include "service/bt_layer.h"
 #include "connections/bt_connection.h"
+#include "connections/host_link.h"
 #include "platform/module.h"
 #include "platform/text.h"
 #include "platform/user_folders.h"
@@ -74,6 +75,8 @@ void CTidewellApp::PlaceSettings(const tw::String& host_ini) {
 }
 
 int CTidewellApp::ExitInstance() {
+  // The host is ending (or gone): what follows must not call into it.
+  DetachHost();
   // Bounded: at process exit the service thread may be gone or unable to
   // answer, and the host's exit must never hang on it.
   if (!m_bProcessEnding && m_pBTLayer && m_pBTLayer->Running()) {

@@ -22,7 +22,7 @@
 HostCallbacks g_Host;
 
 void HostLog(int msg_type, const tw::String& text) {
-  if (!g_Host.pfnLog) return;
+  if (!g_Host.pfnLog || !HostAttached()) return;
   tw::String copy = text;
   g_Host.pfnLog(g_Host.nPluginNumber, msg_type, tw::AsW(copy.data()));
 }
@@ -34,6 +34,7 @@ TW_EXPORT int TW_API FsInitW(int PluginNr, tProgressProcW pProgressProc, tLogPro
     g_Host.nPluginNumber = PluginNr;
     g_Host.pfnProgress = pProgressProc;
     g_Host.pfnLog = pLogProc;
+    AttachHost();
 
     // Libraries the kit loads later are looked for beside the plug-in too.
     tw::String folder = tw::FromW(theApp.m_szModulePath);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "connections/bt_connection.h"
+#include "connections/host_link.h"
 #include "kit/wcl_errors.h"
 #include "platform/files.h"
 #include "platform/time.h"
@@ -29,7 +30,7 @@ bool NamesFit(tw::StringView path) {
 }
 
 int HostProgress(const tw::String& source, const tw::String& target, int percent) {
-  if (!g_Host.pfnProgress) return 0;
+  if (!g_Host.pfnProgress || !HostAttached()) return 0;
   tw::String s = source, t = target;
   return g_Host.pfnProgress(g_Host.nPluginNumber, tw::AsW(s.data()), tw::AsW(t.data()), percent);
 }

@@ -123,6 +123,19 @@ TEST_F(ThreadsTest, DisconnectAllWithinWhenTheServiceThreadIsBusy) {
   }
 }
 
+// At exit the host may be torn down already: the disconnects run, and
+// nothing reaches the host's log.
+TEST_F(ThreadsTest, ADetachedHostHearsNothingOfTheDisconnectsAtExit) {
+  for (auto* c : registry_.Snapshot()) ASSERT_EQ(c->Connect(), 0);
+  ForgetHostLog();
+  DetachHost();
+  registry_.DisconnectAllWithin(5000);
+  AttachHost();
+  for (auto* c : registry_.Snapshot()) EXPECT_FALSE(c->IsConnected());
+  std::this_thread::sleep_for(100ms);  // a late notice would land here
+  EXPECT_TRUE(HostLog().empty());
+}
+
 TEST_F(ThreadsTest, DisconnectAllClosesEveryLink) {
   for (auto* c : registry_.Snapshot()) ASSERT_EQ(c->Connect(), 0);
   registry_.DisconnectAll();
