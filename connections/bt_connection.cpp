@@ -25,6 +25,8 @@ constexpr int kResultInvalidArgument = 5;
 constexpr char16_t kWho[] = u"WCL";
 // m_nResult while a request has not finished: no kit code is negative.
 constexpr int kPending = -1;
+// The longest the host goes without a progress call during a transfer.
+constexpr std::uint32_t kProgressBeatMs = 400;
 
 // The name of an object: the text after the last separator; false when the
 // path holds none.
@@ -402,15 +404,23 @@ int CBTConnection::Transfer(unsigned message, const tw::String& source, const tw
   auto hold = LockForRequest();
   if (!SetArguments(source, target)) return m_nResult;
   m_bAbort = 0;
+  m_nProgress = 0;
   m_nResult = kPending;
   if (!Post(message)) return m_nResult;
   for (;;) {
-    if (tw::WaitAny(m_hProgress, m_hDone) != tw::WaitResult::kFirst) {
+    // Without new bytes the host still hears of the transfer, with the same
+    // percentage: a device that falls silent must not hide the user's Cancel.
+    const tw::WaitResult w = tw::WaitAny(m_hProgress, m_hDone, kProgressBeatMs);
+    if (w != tw::WaitResult::kFirst) {
       if (m_nResult != kPending) break;
-      continue;  // a signal of an earlier link's end
+      if (w == tw::WaitResult::kSecond) continue;  // a signal of an earlier link's end
     }
-    const int percent = m_nProgress.load();
-    if (HostAttached() && g_HostLink.progress && g_HostLink.progress(source, target, percent) != 0) m_bAbort = 1;
+    // Once the host asked to stop it is not asked again.
+    if (m_bAbort || !HostAttached() || !g_HostLink.progress) continue;
+    if (g_HostLink.progress(source, target, m_nProgress.load()) == 0) continue;
+    m_bAbort = 1;
+    // Bytes may not come again to carry the stop: hand it to the kit now.
+    if (CBTLayer* layer = g_pBTLayer) layer->PostTask([this] { m_Client.Terminate(); });
   }
   return m_nResult;
 }

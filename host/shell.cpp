@@ -193,7 +193,7 @@ const char kHelp[] =
     "mv [-o] old new | ren [-o] old new | cp [-o] old new\n"
     "open path | props path | exec verb path\n"
     "disconnect root | icon path [small] | status start|end delete|N [dir]\n"
-    "root [size] | narrow | exports | abort N|off | echo text | help | quit\n"
+    "root [size] | narrow | exports | abort N|call N|off | echo text | help | quit\n"
     "A path starting with '=' goes to the plug-in unchanged.\n";
 
 }  // namespace
@@ -256,7 +256,9 @@ bool Shell::Unsupported(const char* entry) {
 }
 
 int Shell::OnProgress(int number, const String* source, const String* target, int percent) {
-  const bool abort = options_.abort_at && percent >= *options_.abort_at;
+  ++progress_calls_;
+  const bool abort = (options_.abort_at && percent >= *options_.abort_at) ||
+                     (options_.abort_call && progress_calls_ >= *options_.abort_call);
   const std::string tail = Text(source) + " -> " + Text(target) + " " + std::to_string(percent) + "%" +
                            (abort ? " abort" : "") + NumberSuffix(number);
   if (!options_.progress_bar) {
@@ -730,11 +732,20 @@ bool Shell::ExportsList() {
 bool Shell::Abort(const Args& a) {
   if (a.size() == 2 && a[1] == "off") {
     options_.abort_at.reset();
+    options_.abort_call.reset();
     Print("abort off");
     return true;
   }
+  if (a.size() == 3 && a[1] == "call") {
+    const auto n = ParseNumber(a[2]);
+    if (!n || *n < 1 || *n > 1000000) return Usage("abort: abort call N (1 or more)");
+    options_.abort_call = static_cast<int>(*n);
+    progress_calls_ = 0;
+    Print("abort call " + std::to_string(*n));
+    return true;
+  }
   const auto at = a.size() == 2 ? ParseNumber(a[1]) : std::nullopt;
-  if (!at || *at < 0 || *at > 1000) return Usage("abort: abort PERCENT|off");
+  if (!at || *at < 0 || *at > 1000) return Usage("abort: abort PERCENT|call N|off");
   options_.abort_at = static_cast<int>(*at);
   Print("abort " + std::to_string(*at));
   return true;
@@ -748,6 +759,7 @@ int RunHost(const std::vector<std::string>& args, HostIo io) {
     io.err << "tidewell-host: " << why << '\n' << kUsage;
     return 2;
   };
+  g_ended = false;  // a new run (tests run several in one process)
   ShellOptions options;
   options.progress_bar = io.out_terminal;
   std::vector<std::pair<char, std::string>> actions;

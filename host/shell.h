@@ -24,6 +24,9 @@ inline constexpr int kLastErrorUnset = 1234567;
 struct ShellOptions {
   // Answer "abort" to every progress call at or above this percentage.
   std::optional<int> abort_at;
+  // Answer "abort" from this progress call on, counted from when it was set
+  // (a host whose user presses Cancel while the percentage stands still).
+  std::optional<int> abort_call;
   // Draw progress as a bar redrawn with "\r" instead of one line per call.
   bool progress_bar = false;
   // Given to FsSetDefaultParams after FsInitW as the host's own settings
@@ -107,6 +110,7 @@ class Shell {
   String cwd_;
   std::string root_name_;
   bool bar_open_ = false;
+  int progress_calls_ = 0;  // since the last "abort call"
   bool quit_ = false;
 };
 

@@ -85,7 +85,7 @@ int GetFile(const tw::String& remote, const tw::String& local, int flags) {
     return wfx::kFileReadError;
   }
   if (HostProgress(remote, local, 0) != 0) return wfx::kFileUserAbort;
-  if (c->GetFile(remote, local) != 0) return wfx::kFileReadError;
+  if (c->GetFile(remote, local) != 0) return c->m_bAbort ? wfx::kFileUserAbort : wfx::kFileReadError;
   HostProgress(remote, local, 100);
   LogTransfer(remote, local);
   if (!move) return wfx::kFileOk;
@@ -110,7 +110,7 @@ int PutFile(const tw::String& local, const tw::String& remote, int flags) {
   }
   if (!overwrite && c->FindEntry(parts.item) >= 0) return wfx::kFileExists;
   if (HostProgress(local, remote, 0) != 0) return wfx::kFileUserAbort;
-  if (c->PutFile(local, remote) != 0) return wfx::kFileWriteError;
+  if (c->PutFile(local, remote) != 0) return c->m_bAbort ? wfx::kFileUserAbort : wfx::kFileWriteError;
   HostProgress(local, remote, 100);
   LogTransfer(local, remote);
   if (c->FindEntry(parts.item) < 0) {

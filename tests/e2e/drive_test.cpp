@@ -109,13 +109,15 @@ TEST_F(DriveTest, AbortBeforeTheTransferSendsNothingAndLaterLeavesNoFile) {
   d.Requests();
   EXPECT_EQ(d.First("abort 0; get -o /Phone/Images/a.jpg " + d.Local("old.jpg"), "result"), "result 5");
   EXPECT_EQ(FileGets(d.Requests()), 0u);
-  EXPECT_EQ(d.First("abort 1; get -o /Phone/Images/big.bin " + d.Local("old.jpg"), "result"), "result 3");
+  // Stopped part-way: the user's abort is the answer, not a read error.
+  EXPECT_EQ(d.First("abort 1; get -o /Phone/Images/big.bin " + d.Local("old.jpg"), "result"), "result 5");
   EXPECT_EQ(d.ReadFile("old.jpg"), "old");  // untouched
-  EXPECT_EQ(d.First("abort 1; get /Phone/Images/big.bin " + d.Local("none.jpg"), "result"), "result 3");
+  EXPECT_EQ(d.First("abort 1; get /Phone/Images/big.bin " + d.Local("none.jpg"), "result"), "result 5");
   EXPECT_FALSE(d.Exists("none.jpg"));
   d.WriteFile("up.bin", std::string(2 << 20, 'u'));
   EXPECT_EQ(d.First("abort 0; put " + d.Local("up.bin") + " /Phone/up.bin", "result"), "result 5");
-  EXPECT_EQ(d.First("abort 1; put " + d.Local("up.bin") + " /Phone/up.bin", "result"), "result 4");
+  EXPECT_EQ(d.First("abort 1; put " + d.Local("up.bin") + " /Phone/up.bin", "result"), "result 5");
+  EXPECT_FALSE(d.Exists("phone/up.bin"));
   EXPECT_TRUE(d.Exists("up.bin"));
   d.Run("abort off");
   EXPECT_EQ(d.First("get /Phone/top.txt " + d.Local("after.txt"), "result"), "result 0");

@@ -145,5 +145,30 @@ TEST_F(FaultTest, ASilentDeviceEndsTheGetWithinTheSilenceTimeOut) {
   EXPECT_FALSE(d.Exists("phone/Images/a.jpg"));
 }
 
+// The device falls silent in the middle of a download and the user presses
+// Cancel: the host keeps hearing of the waiting transfer (same percentage),
+// so the Cancel is seen, and the download ends as aborted, leaving nothing.
+TEST_F(FaultTest, ACancelWhileTheDeviceIsSilentEndsTheGetAsAborted) {
+  d.Run("ls /Phone/Images");
+  Reset();
+  link->SetProfile(bench::LinkProfile{0, 0, 0, 1200});
+  const auto lines = d.Run("abort call 3; get /Phone/Images/a.jpg " + d.Local("got.jpg"));
+  // "progress SOURCE -> TARGET PERCENT%[ abort]": what follows the target.
+  std::vector<std::string> progress;
+  const std::string target = " -> " + d.Local("got.jpg") + " ";
+  for (const auto& l : lines)
+    if (l.rfind("progress ", 0) == 0 && l.find(target) != std::string::npos)
+      progress.push_back(l.substr(l.find(target) + target.size()));
+  // The call before the transfer, then the waiting one's, the last answered
+  // with the abort; none after it.
+  EXPECT_THAT(progress, ::testing::ElementsAre("0%", "0%", "0% abort"));
+  EXPECT_THAT(lines, ::testing::Contains("result 5"));
+  EXPECT_FALSE(d.Exists("got.jpg"));
+  link->SetProfile(Clean());
+  d.Run("abort off");
+  EXPECT_THAT(d.Run("get /Phone/Images/a.jpg " + d.Local("got.jpg")), ::testing::Contains("result 0"));
+  EXPECT_EQ(d.ReadFile("got.jpg"), std::string(30000, 'a'));
+}
+
 }  // namespace
 }  // namespace tw::e2e
