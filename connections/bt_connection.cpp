@@ -117,7 +117,7 @@ bool CBTConnection::SetArguments(tw::StringView source, tw::StringView target) {
   return true;
 }
 
-// The eleven kit events (and the move), in the order they are hooked.
+// The eleven kit events (and the move and the copy), in the order they are hooked.
 template <typename Apply>
 void CBTConnection::ForEachEvent(Apply apply) {
   apply(m_Client.OnConnect, &CBTConnection::OnConnect);
@@ -132,6 +132,7 @@ void CBTConnection::ForEachEvent(Apply apply) {
   apply(m_Client.OnOBEXGetComplete, &CBTConnection::OnOBEXGetComplete);
   apply(m_Client.OnOBEXMakeDirComplete, &CBTConnection::OnOBEXMakeDirComplete);
   apply(m_Client.OnOBEXMoveComplete, &CBTConnection::OnOBEXMoveComplete);
+  apply(m_Client.OnOBEXCopyComplete, &CBTConnection::OnOBEXCopyComplete);
 }
 
 void CBTConnection::HookEvents() {
@@ -468,6 +469,12 @@ int CBTConnection::Move(const tw::String& name, const tw::String& new_name) {
   return Request(WM_BT_MOVE);
 }
 
+int CBTConnection::Copy(const tw::String& name, const tw::String& new_name) {
+  auto hold = LockForRequest();
+  if (!SetArguments(name, new_name)) return m_nResult;
+  return Request(WM_BT_COPY);
+}
+
 // ---- the service thread's side of each request
 
 void CBTConnection::OnRequest(unsigned message, const wcl::CwclBluetoothRadio& radio) {
@@ -540,6 +547,9 @@ void CBTConnection::OnRequest(unsigned message, const wcl::CwclBluetoothRadio& r
       break;
     case WM_BT_MOVE:
       r = m_Client.Move(source, target);
+      break;
+    case WM_BT_COPY:
+      r = m_Client.Copy(source, target);
       break;
     default:
       return;
@@ -632,3 +642,4 @@ void CBTConnection::OnOBEXGetComplete(void*, int error, wcl::CwclStream* stream)
 
 void CBTConnection::OnOBEXMakeDirComplete(void*, int error) { Finish(error); }
 void CBTConnection::OnOBEXMoveComplete(void*, int error) { Finish(error); }
+void CBTConnection::OnOBEXCopyComplete(void*, int error) { Finish(error); }

@@ -42,6 +42,8 @@ class CBTConnection : public wcl::CwclBluetoothDevice, public IBTRequestTarget {
   int MakeDir(const tw::String& name);
   int Delete(const tw::String& name);
   int Move(const tw::String& name, const tw::String& new_name);
+  // Copies `name` of the current folder on the device itself.
+  int Copy(const tw::String& name, const tw::String& new_name);
   tw::String GetCurrentPath() const;
   void SetCurrentPath(const tw::String& path);
   bool IsConnected() const { return m_Client.GetState() == wcl::csConnected; }
@@ -120,6 +122,7 @@ class CBTConnection : public wcl::CwclBluetoothDevice, public IBTRequestTarget {
   void OnOBEXGetComplete(void* sender, int error, wcl::CwclStream* stream);
   void OnOBEXMakeDirComplete(void* sender, int error);
   void OnOBEXMoveComplete(void* sender, int error);
+  void OnOBEXCopyComplete(void* sender, int error);
 
   // Where the device's session is, as folder names from its root; empty
   // when not known (before the first walk, after a failed one, after the

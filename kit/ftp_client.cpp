@@ -573,4 +573,13 @@ int CwclFTPClient::Move(const String& name, const String& dest_name) {
       });
 }
 
+int CwclFTPClient::Copy(const String& name, const String& dest_name) {
+  if (name.empty() || dest_name.empty()) return kInvalidArgument;
+  return StartRequest(
+      core_, true, [name, dest_name](tw::obex::Client& client) { return Code{client.Copy(name, dest_name)}; },
+      [](CwclCustomClientConnection& c, Code o) {
+        static_cast<CwclFTPClient&>(c).OnOBEXCopyComplete.Raise(&c, o.code);
+      });
+}
+
 }  // namespace wcl

@@ -135,12 +135,16 @@ class CwclFTPClient : public CwclOPPClient {
   int Delete(const String& name);
   // Renames or moves `name` of the current folder to `dest_name` (OBEX ACTION).
   int Move(const String& name, const String& dest_name);
+  // Copies `name` of the current folder to `dest_name` on the device itself
+  // (OBEX ACTION); a device that does not copy refuses it.
+  int Copy(const String& name, const String& dest_name);
 
   CwclEvent<void*, int> OnOBEXSetPathComplete;
   CwclEvent<void*, CwclFileSystemObjects*, int> OnOBEXDirComplete;
   CwclEvent<void*, int> OnOBEXDeleteComplete;
   CwclEvent<void*, int> OnOBEXMakeDirComplete;
   CwclEvent<void*, int> OnOBEXMoveComplete;
+  CwclEvent<void*, int> OnOBEXCopyComplete;
 };
 
 }  // namespace wcl

@@ -16,7 +16,7 @@ CBTLayer::CBTLayer() {
   });
   for (unsigned msg : {WM_BT_CONNECT, WM_BT_DISCONNECT, WM_BT_OPEN_SESSION, WM_BT_CLOSE_SESSION, WM_BT_SET_PATH,
                        WM_BT_LIST_DIR, WM_BT_GET_FILE, WM_BT_PUT_FILE, WM_BT_DELETE, WM_BT_REMOVE, WM_BT_MAKE_DIR,
-                       WM_BT_MOVE}) {
+                       WM_BT_MOVE, WM_BT_COPY}) {
     OnMessage(msg, [this, msg](tw::MsgParam connection, tw::MsgLParam) { OnConnectionRequest(msg, connection); });
   }
   OnMessage(WM_BT_QUIT, [this](tw::MsgParam, tw::MsgLParam) { Post(tw::kQuitMessage); });

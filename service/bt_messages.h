@@ -18,3 +18,5 @@ inline constexpr unsigned WM_BT_MAKE_DIR = WM_APP_BASE + 12;
 inline constexpr unsigned WM_BT_QUIT = WM_APP_BASE + 13;
 // Not in the original table: rename or move inside the current folder.
 inline constexpr unsigned WM_BT_MOVE = WM_APP_BASE + 14;
+// Copy inside the device, from the current folder.
+inline constexpr unsigned WM_BT_COPY = WM_APP_BASE + 15;

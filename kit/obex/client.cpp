@@ -490,14 +490,18 @@ int Client::Delete(StringView name) {
   return IsSuccess(rsp.code) ? 0 : ResultFromResponse(rsp.code);
 }
 
-int Client::Move(StringView name, StringView dest_name) {
+int Client::Move(StringView name, StringView dest_name) { return Action(kActionMove, name, dest_name); }
+
+int Client::Copy(StringView name, StringView dest_name) { return Action(kActionCopy, name, dest_name); }
+
+int Client::Action(std::uint8_t action, StringView name, StringView dest_name) {
   Guard g(this);
   if (!g.owned()) return kBusy;
   if (int r = Begin()) return r;
   if (name.empty() || dest_name.empty()) return kInvalidArgument;
   Packet req{op::kAction, {}, {}};
   AddConnectionId(&req);
-  req.headers.push_back(Header::Value(hi::kActionId, kActionMove));
+  req.headers.push_back(Header::Value(hi::kActionId, action));
   req.headers.push_back(Header::Text(hi::kName, name));
   req.headers.push_back(Header::Text(hi::kDestName, dest_name));
   Packet rsp;

@@ -114,6 +114,8 @@ class Client {
 
   // ACTION move/rename: `name` in the current folder becomes `dest_name`.
   int Move(StringView name, StringView dest_name);
+  // ACTION copy: `name` in the current folder is copied to `dest_name`.
+  int Copy(StringView name, StringView dest_name);
 
   // DISCONNECT: ends the OBEX session; the link stays up (Drop ends it).
   int Disconnect();
@@ -148,6 +150,7 @@ class Client {
   int Exchange(const Packet& request, Packet* response, int timeout_ms, bool abortable = false);
   int SetPath(std::uint8_t flags, const StringView* name);
   int Fetch(StringView name, std::string_view type, ObjectSink& sink, const Progress& progress, bool listing);
+  int Action(std::uint8_t action, StringView name, StringView dest_name);
   int SendAbort();
   // ABORT in the middle of a Single Response Mode transfer: the answers
   // already on their way are read and dropped until the ABORT's own.

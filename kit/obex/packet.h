@@ -67,6 +67,7 @@ inline constexpr std::size_t kMaxPacket = 0xFFFF;
 inline constexpr std::uint8_t kSetPathUp = 0x01;
 inline constexpr std::uint8_t kSetPathNoCreate = 0x02;
 
+inline constexpr std::uint8_t kActionCopy = 0x00;
 inline constexpr std::uint8_t kActionMove = 0x01;
 
 // Single Response Mode: a GET's answers, or a PUT's packets, follow each

@@ -510,7 +510,7 @@ struct ServerSession::State {
     const Header* src = p.Find(hi::kName);
     const Header* dst = p.Find(hi::kDestName);
     if (!id || !src || !dst) return rsp::kBadRequest;
-    if (id->value != kActionMove) return rsp::kNotImplemented;
+    if (id->value != kActionMove && id->value != kActionCopy) return rsp::kNotImplemented;
     if (!IsSafeName(src->text)) return rsp::kForbidden;
     const auto to = Resolve(dst->text);
     if (!to) return rsp::kForbidden;
@@ -522,14 +522,28 @@ struct ServerSession::State {
     if (st.type() != fs::file_type::regular && st.type() != fs::file_type::directory) return rsp::kNotFound;
     if (fs::symlink_status(dest, ec).type() != fs::file_type::not_found) return rsp::kForbidden;
     if (fs::symlink_status(dest.parent_path(), ec).type() != fs::file_type::directory) return rsp::kNotFound;
-    // A folder must not move into itself.
+    // A folder must not move (or be copied) into itself.
     if (st.type() == fs::file_type::directory) {
       const auto& fromv = from;
       auto d = dest.lexically_relative(fromv);
       if (!d.empty() && *d.begin() != "..") return rsp::kForbidden;
     }
+    if (id->value == kActionCopy) return Copy(from, dest, st.type() == fs::file_type::directory);
     fs::rename(from, dest, ec);
     return ec ? rsp::kForbidden : rsp::kSuccess;
+  }
+
+  // Copies a file or a folder tree (symbolic links inside it are left out,
+  // as the listing leaves them out); a copy that fails part-way is removed,
+  // so the device holds the whole copy or none.
+  std::uint8_t Copy(const fs::path& from, const fs::path& dest, bool folder) {
+    std::error_code ec;
+    if (folder) fs::copy(from, dest, fs::copy_options::recursive | fs::copy_options::skip_symlinks, ec);
+    else fs::copy_file(from, dest, fs::copy_options::none, ec);
+    if (!ec) return rsp::kSuccess;
+    std::error_code ignored;
+    fs::remove_all(dest, ignored);
+    return rsp::kInternalError;
   }
 
   bool Handle(const std::uint8_t* data, std::size_t size) {

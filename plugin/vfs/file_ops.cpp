@@ -158,7 +158,7 @@ BOOL DeleteEntry(const tw::String& path) {
   return TRUE;
 }
 
-int RenameOrMove(const tw::String& old_name, const tw::String& new_name, BOOL /*move*/, BOOL overwrite) {
+int RenameOrMove(const tw::String& old_name, const tw::String& new_name, BOOL move, BOOL overwrite) {
   // Only inside one device: anything else the host does by copying.
   if (!InsideDevice(old_name) || !InsideDevice(new_name)) return wfx::kFileNotSupported;
   const HostPathParts from = SplitHostPath(old_name);
@@ -181,10 +181,18 @@ int RenameOrMove(const tw::String& old_name, const tw::String& new_name, BOOL /*
     dest = u"/" + (to.folder.empty() ? tw::String() : to.folder + u"/") + to.item;
     std::replace(dest.begin(), dest.end(), tw::kSep, u'/');
   }
-  const int r = c->Move(from.item, dest);
+  // A copy is the device's own (the host copies through a local file when
+  // the device refuses it).
+  const int r = move ? c->Move(from.item, dest) : c->Copy(from.item, dest);
   if (r != 0) return wfx::kFileNotSupported;  // refused: nothing changed on the device
   const int i = c->FindEntry(from.item);
-  if (i >= 0) {
+  if (i >= 0 && !move) {
+    if (same_folder) {
+      wcl::CwclFileSystemObject copy = *c->m_Listing.GetItems(i);
+      copy.SetName(to.item);
+      c->m_Listing.Add(std::move(copy));
+    }
+  } else if (i >= 0) {
     if (same_folder) c->m_Listing.GetItems(i)->SetName(to.item);
     else c->m_Listing.Delete(i);
   }

@@ -190,6 +190,30 @@ TEST_F(DriveTest, RenamesInsideTheDeviceAndLeavesOtherMovesToTheHost) {
   EXPECT_EQ(d.First("mv /Phone/Images/c.jpg =" + d.Local("c.jpg"), "result"), "result 6");
 }
 
+TEST_F(DriveTest, CopiesInsideTheDeviceKeepTheSourceAndRefusalsChangeNothing) {
+  d.Run("ls /Phone/Images");
+  EXPECT_EQ(d.First("cp /Phone/Images/b.jpg /Phone/Images/c.jpg", "result"), "result 0");
+  EXPECT_EQ(d.ReadFile("phone/Images/b.jpg"), "bbb");
+  EXPECT_EQ(d.ReadFile("phone/Images/c.jpg"), "bbb");
+  EXPECT_THAT(Names(d.Run("ls /Phone/Images")), ElementsAre("a.jpg", "b.jpg", "big.bin", "c.jpg"));
+  // Into another folder, and a folder tree.
+  EXPECT_EQ(d.First("cp /Phone/Images/a.jpg /Phone/Music/Old/a.jpg", "result"), "result 0");
+  EXPECT_EQ(d.ReadFile("phone/Music/Old/a.jpg"), std::string(20000, 'a'));
+  EXPECT_TRUE(d.Exists("phone/Images/a.jpg"));
+  EXPECT_EQ(d.First("cp /Phone/Music /Phone/Images/Music", "result"), "result 0");
+  EXPECT_EQ(d.ReadFile("phone/Images/Music/Old/song.mp3"), "la la");
+  EXPECT_EQ(d.ReadFile("phone/Music/Old/song.mp3"), "la la");
+  // A known name without overwrite is the host's to settle; a destination
+  // the device will not replace is refused, so the host copies through a
+  // local file; in both nothing changes.
+  EXPECT_EQ(d.First("cp /Phone/Images/b.jpg /Phone/Images/a.jpg", "result"), "result 1");
+  EXPECT_EQ(d.First("cp -o /Phone/Images/b.jpg /Phone/Images/a.jpg", "result"), "result 6");
+  EXPECT_EQ(d.ReadFile("phone/Images/a.jpg"), std::string(20000, 'a'));
+  EXPECT_EQ(d.First("cp /Phone/Images/missing.jpg /Phone/Images/m.jpg", "result"), "result 6");
+  EXPECT_EQ(d.First("cp /Phone/top.txt /Other/top.txt", "result"), "result 6");
+  EXPECT_THAT(Names(d.Run("ls /Phone/Images")), ElementsAre("Music", "a.jpg", "b.jpg", "big.bin", "c.jpg"));
+}
+
 TEST_F(DriveTest, ADeleteOperationHidesDeviceFoldersAndUnregistersWithoutTouchingFiles) {
   d.Run("ls /Phone/Images");  // connected
   const auto during = d.Run("status start delete; ls /Phone; ls /Phone/Images");

@@ -370,6 +370,11 @@ TEST_P(KitContract, FtpClientFullRequestSetWithEveryEventOnTheStartingThread) {
   EXPECT_EQ(missing.detail, "(no stream)");
   EXPECT_FALSE(local.Exists("missing.txt"));
 
+  EXPECT_EQ(Do([&] { return ftp.Copy(u"up.bin", u"copied.bin"); }, "Copy").code, 0);
+  EXPECT_TRUE(std::filesystem::exists(at("up.bin")));
+  EXPECT_EQ(std::filesystem::file_size(at("copied.bin")), std::filesystem::file_size(at("up.bin")));
+  EXPECT_EQ(Do([&] { return ftp.Copy(u"up.bin", u"copied.bin"); }, "Copy").code, kDeviceForbidden);  // there already
+  EXPECT_EQ(Do([&] { return ftp.Delete(u"copied.bin"); }, "Delete").code, 0);
   EXPECT_EQ(Do([&] { return ftp.Move(u"up.bin", u"moved.bin"); }, "Move").code, 0);
   EXPECT_FALSE(std::filesystem::exists(at("up.bin")));
   EXPECT_TRUE(std::filesystem::exists(at("moved.bin")));
@@ -413,6 +418,8 @@ TEST_P(KitContract, RequestsThatCannotStartAreRefusedAtOnce) {
       {"Delete empty", [&] { return ftp.Delete(u""); }},
       {"Move empty source", [&] { return ftp.Move(u"", u"b"); }},
       {"Move empty target", [&] { return ftp.Move(u"a", u""); }},
+      {"Copy empty source", [&] { return ftp.Copy(u"", u"b"); }},
+      {"Copy empty target", [&] { return ftp.Copy(u"a", u""); }},
       {"Get empty name", [&] { return ftp.Get(u"", u"", to); }},
       {"Get empty local path", [&] { return ftp.Get(u"a", u"", u""); }},
       {"Put empty name", [&] { return ftp.Put(u"", one, u""); }},
@@ -425,6 +432,7 @@ TEST_P(KitContract, RequestsThatCannotStartAreRefusedAtOnce) {
       {"MakeDir", [&] { return ftp.MakeDir(u"x"); }},
       {"Delete", [&] { return ftp.Delete(u"x"); }},
       {"Move", [&] { return ftp.Move(u"x", u"y"); }},
+      {"Copy", [&] { return ftp.Copy(u"x", u"y"); }},
       {"Get", [&] { return ftp.Get(u"x", u"", to); }},
       {"Put", [&] { return ftp.Put(u"one.bin", one, u""); }},
       {"CloseOBEXSession", [&] { return ftp.CloseOBEXSession(); }},

@@ -154,6 +154,7 @@ class LoggedClient {
     client.OnOBEXMakeDirComplete.Hook(this, &LoggedClient::FolderMade);
     client.OnOBEXDeleteComplete.Hook(this, &LoggedClient::Deleted);
     client.OnOBEXMoveComplete.Hook(this, &LoggedClient::Moved);
+    client.OnOBEXCopyComplete.Hook(this, &LoggedClient::Copied);
     client.OnOBEXPutComplete.Hook(this, &LoggedClient::Put);
     client.OnOBEXGetComplete.Hook(this, &LoggedClient::Got);
     client.OnOBEXProgress.Hook(this, &LoggedClient::Progress);
@@ -180,6 +181,7 @@ class LoggedClient {
   void FolderMade(void*, int e) { log_.Add("MakeDir", e); }
   void Deleted(void*, int e) { log_.Add("Delete", e); }
   void Moved(void*, int e) { log_.Add("Move", e); }
+  void Copied(void*, int e) { log_.Add("Copy", e); }
   void Put(void*, int e) { log_.Add("Put", e); }
   void Got(void*, int e, CwclStream* stream) {
     log_.Add("Get", e, stream ? std::string("stream of ").append(std::to_string(stream->GetSize())) : "(no stream)");

@@ -102,6 +102,8 @@ TEST(ClientRequests, ExactBytes) {
       {"delete: PUT without body", [](Client& c) { return c.Delete(u"a"); }, "82 00 0F CB 00 00 00 01 01 00 07 00 61 00 00"},
       {"move", [](Client& c) { return c.Move(u"a", u"b"); },
        "86 00 18 CB 00 00 00 01 94 01 01 00 07 00 61 00 00 15 00 07 00 62 00 00"},
+      {"copy", [](Client& c) { return c.Copy(u"a", u"b"); },
+       "86 00 18 CB 00 00 00 01 94 00 01 00 07 00 61 00 00 15 00 07 00 62 00 00"},
       {"disconnect", [](Client& c) { return c.Disconnect(); }, "81 00 08 CB 00 00 00 01"},
   };
   for (const auto& c : cases) {
@@ -128,6 +130,7 @@ TEST(ClientRequests, RefusedAtOnce) {
   EXPECT_EQ(client.SetPathCreate(u""), kInvalidArgument);
   EXPECT_EQ(client.Delete(u""), kInvalidArgument);
   EXPECT_EQ(client.Move(u"a", u""), kInvalidArgument);
+  EXPECT_EQ(client.Copy(u"", u"b"), kInvalidArgument);
   client.Drop();
   EXPECT_EQ(client.SetPathRoot(), kNotConnected);
   EXPECT_EQ(client.Connect(), kNotConnected);

@@ -139,6 +139,36 @@ TEST(Server, CreateFoldersAndMove) {
   EXPECT_EQ(c.Move(u"Top", u"Top/Inside"), kDeviceForbidden);  // into itself
 }
 
+TEST(Server, CopiesFilesAndFolderTreesWhole) {
+  Served s;
+  Client& c = *s.client;
+  s.served.Write("f.txt", "file");
+  s.served.Write("Tree/a.txt", "a");
+  s.served.Write("Tree/Sub/b.txt", "b");
+  s.served.Write("busy", "1");
+  EXPECT_EQ(c.Copy(u"f.txt", u"g.txt"), 0);
+  EXPECT_EQ(s.served.Read("f.txt"), "file");
+  EXPECT_EQ(s.served.Read("g.txt"), "file");
+  EXPECT_EQ(c.Copy(u"Tree", u"/Other/Tree2"), kNotFound);  // no such folder to copy into
+  EXPECT_EQ(c.Copy(u"Tree", u"Tree2"), 0);
+  EXPECT_EQ(s.served.Read("Tree2/a.txt"), "a");
+  EXPECT_EQ(s.served.Read("Tree2/Sub/b.txt"), "b");
+  EXPECT_EQ(s.served.Read("Tree/Sub/b.txt"), "b");
+  EXPECT_EQ(c.SetPathDown(u"Tree"), 0);
+  EXPECT_EQ(c.Copy(u"a.txt", u"../Tree2/Sub/c.txt"), 0);
+  EXPECT_EQ(s.served.Read("Tree2/Sub/c.txt"), "a");
+  EXPECT_EQ(c.SetPathRoot(), 0);
+  // Refused, and nothing changes: a destination that exists, a folder into
+  // itself, a missing source, a name outside the folder.
+  EXPECT_EQ(c.Copy(u"f.txt", u"busy"), kDeviceForbidden);
+  EXPECT_EQ(s.served.Read("busy"), "1");
+  EXPECT_EQ(c.Copy(u"Tree", u"Tree/Inside"), kDeviceForbidden);
+  EXPECT_FALSE(s.served.Exists("Tree/Inside"));
+  EXPECT_EQ(c.Copy(u"missing", u"x"), kNotFound);
+  EXPECT_EQ(c.Copy(u"f.txt", u"../out.txt"), kDeviceForbidden);
+  EXPECT_EQ(s.served.List(), (std::vector<std::string>{"Tree", "Tree2", "busy", "f.txt", "g.txt"}));
+}
+
 // Whatever a client names, nothing outside the served folder is touched.
 TEST(Server, NamesThatLeaveTheFolderAreRefused) {
   ScratchDir outside;
