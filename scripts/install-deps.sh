@@ -11,7 +11,7 @@ pkgs=(
   clang libclang-rt-14-dev
   obexftp
   xvfb xauth iproute2 e2fsprogs
-  libgtk-3-dev xdotool imagemagick
+  libgtk-3-dev xdotool imagemagick doublecmd-gtk
   libsdbus-c++-dev libsystemd-dev libbluetooth-dev dbus python3-dbusmock
 )
 # 32-bit wine for the 32-bit Windows build's tests, 64-bit wine for the 64-bit one's.

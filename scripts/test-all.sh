@@ -2,7 +2,8 @@
 # The one test command: installs what is missing, configures and builds the
 # targets (Linux with sanitizers, the 32-bit and the 64-bit Windows DLL),
 # builds the Linux release of what ships and the Windows archive holding both
-# DLLs, and runs every test (the Windows suites under 32-bit and 64-bit wine).
+# DLLs, and runs every test (the Windows suites under 32-bit and 64-bit wine,
+# and Double Commander against the Linux release package).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,4 +25,8 @@ for preset in linux-debug win32-release win64-release; do
   echo "== tests: $preset"
   ctest --preset "$preset" -j "$jobs" || status=1
 done
+# Double Commander loads the release package built above (a sanitized
+# plug-in cannot be loaded into it).
+echo "== tests: linux-release (Double Commander)"
+ctest --preset linux-release -L doublecmd || status=1
 exit $status
