@@ -369,9 +369,14 @@ int CBTConnection::SetPath(const tw::String& path) {
   return r;
 }
 
+wcl::CwclFileSystemObjects& CBTConnection::EditListing() {
+  if (m_pListing.use_count() > 1) m_pListing = std::make_shared<wcl::CwclFileSystemObjects>(*m_pListing);
+  return *m_pListing;
+}
+
 int CBTConnection::FindEntry(const tw::String& name) const {
-  for (int i = 0; i < m_Listing.GetCount(); ++i)
-    if (tw::EqualsNoCaseAZ(m_Listing.GetItems(i)->GetName(), name)) return i;
+  for (int i = 0; i < Listing().GetCount(); ++i)
+    if (tw::EqualsNoCaseAZ(Listing().GetItems(i)->GetName(), name)) return i;
   return -1;
 }
 
@@ -430,7 +435,7 @@ int CBTConnection::GetFile(const tw::String& remote, const tw::String& local) {
   auto hold = LockForRequest();
   tw::String name;
   const int i = ObjectNameOf(remote, &name) ? FindEntry(name) : -1;
-  m_nExpectedSize = i >= 0 ? m_Listing.GetItems(i)->GetSize64() : 0;
+  m_nExpectedSize = i >= 0 ? Listing().GetItems(i)->GetSize64() : 0;
   return Transfer(WM_BT_GET_FILE, remote, local);
 }
 
@@ -627,7 +632,7 @@ void CBTConnection::OnOBEXPutComplete(void*, int error) { Finish(error); }
 void CBTConnection::OnOBEXDirComplete(void*, wcl::CwclFileSystemObjects* objects, int error) {
   // The kit's list is dropped after this event: its entries are taken, not
   // copied, so a big folder is not held twice.
-  if (error == 0 && objects) m_Listing.Assign(std::move(*objects));
+  if (error == 0 && objects) m_pListing = std::make_shared<wcl::CwclFileSystemObjects>(std::move(*objects));
   Finish(error);
 }
 

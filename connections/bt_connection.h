@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -78,7 +79,13 @@ class CBTConnection : public wcl::CwclBluetoothDevice, public IBTRequestTarget {
   bool m_bVendorFailed = false;
   tw::String m_strCurrentPath;
   wcl::CwclBluetoothServices m_Services;
-  wcl::CwclFileSystemObjects m_Listing;
+  // The cached listing of the current folder, under the request lock. Find
+  // handles share it, so a listing a host still walks keeps its entries when
+  // the connection lists another folder; a change made while it is shared
+  // goes to a copy of its own (EditListing), so no open listing shifts.
+  const wcl::CwclFileSystemObjects& Listing() const { return *m_pListing; }
+  std::shared_ptr<const wcl::CwclFileSystemObjects> ShareListing() const { return m_pListing; }
+  wcl::CwclFileSystemObjects& EditListing();
   tw::String m_strAddress;
   tw::String m_strName;
   std::atomic<int> m_nResult{0};
@@ -135,6 +142,7 @@ class CBTConnection : public wcl::CwclBluetoothDevice, public IBTRequestTarget {
 
   mutable std::mutex m_csPath;  // m_strCurrentPath, m_SessionFolder: host threads and the service thread
   std::recursive_mutex m_csRequest;
+  std::shared_ptr<wcl::CwclFileSystemObjects> m_pListing = std::make_shared<wcl::CwclFileSystemObjects>();
   // The result of a request that a later disconnect notification must not
   // overwrite (a session error, or a request ended by the lost link).
   std::atomic<bool> m_bKeepResult{false};

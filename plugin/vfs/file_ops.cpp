@@ -43,7 +43,7 @@ void LogTransfer(const tw::String& from, const tw::String& to) {
 
 void RemoveFromListing(CBTConnection& c, const tw::String& item) {
   const int i = c.FindEntry(item);
-  if (i >= 0) c.m_Listing.Delete(i);
+  if (i >= 0) c.EditListing().Delete(i);
 }
 
 }  // namespace
@@ -114,7 +114,7 @@ int PutFile(const tw::String& local, const tw::String& remote, int flags) {
   HostProgress(local, remote, 100);
   LogTransfer(local, remote);
   if (c->FindEntry(parts.item) < 0) {
-    if (auto e = MakeListingEntry(parts.item, false, local)) c->m_Listing.Add(std::move(*e));
+    if (auto e = MakeListingEntry(parts.item, false, local)) c->EditListing().Add(std::move(*e));
   }
   if (move && !tw::RemoveFile(local)) return wfx::kFileWriteError;
   return wfx::kFileOk;
@@ -129,7 +129,7 @@ BOOL MakeFolder(const tw::String& path) {
     wcl::wclShowError(c->m_nResult);
     return FALSE;
   }
-  if (auto e = MakeListingEntry(parts.item, true)) c->m_Listing.Add(std::move(*e));
+  if (auto e = MakeListingEntry(parts.item, true)) c->EditListing().Add(std::move(*e));
   return TRUE;
 }
 
@@ -188,13 +188,13 @@ int RenameOrMove(const tw::String& old_name, const tw::String& new_name, BOOL mo
   const int i = c->FindEntry(from.item);
   if (i >= 0 && !move) {
     if (same_folder) {
-      wcl::CwclFileSystemObject copy = *c->m_Listing.GetItems(i);
+      wcl::CwclFileSystemObject copy = *c->Listing().GetItems(i);
       copy.SetName(to.item);
-      c->m_Listing.Add(std::move(copy));
+      c->EditListing().Add(std::move(copy));
     }
   } else if (i >= 0) {
-    if (same_folder) c->m_Listing.GetItems(i)->SetName(to.item);
-    else c->m_Listing.Delete(i);
+    if (same_folder) c->EditListing().GetItems(i)->SetName(to.item);
+    else c->EditListing().Delete(i);
   }
   return wfx::kFileOk;
 }

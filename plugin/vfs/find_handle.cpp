@@ -67,7 +67,7 @@ bool ProduceEntry(CFindHandle& h, WIN32_FIND_DATAW& record) {
   for (;;) {
     ++h.nIndex;
     std::memset(&record, 0, sizeof record);
-    const auto* e = h.entries.GetItems(h.nIndex);
+    const auto* e = h.entries->GetItems(h.nIndex);
     if (!e) return false;
     if (FillFromListing(*e, record)) return true;
   }
@@ -105,7 +105,7 @@ HANDLE ListFirst(const WCHAR* path, WIN32_FIND_DATAW* record) {
   auto h = std::make_unique<CFindHandle>();
   h->bDevice = 1;
   h->pConnection = c;
-  h->entries.Assign(c->m_Listing);
+  h->entries = c->ShareListing();
   if (!ProduceEntry(*h, *record)) {
     tw::SetLastErrorValue(kErrorNoMoreFiles);
     return INVALID_HANDLE_VALUE;

@@ -2,6 +2,8 @@
 // the drive's root and device folders.
 #pragma once
 
+#include <memory>
+
 #include "connections/bt_connections.h"
 #include "kit/file_objects.h"
 #include "platform/abi.h"
@@ -11,10 +13,10 @@ struct CFindHandle {
   int bDevice = 0;
   CBTConnections::POSITION posNext = nullptr;
   CBTConnection* pConnection = nullptr;
-  // A device folder's entries, copied when the listing starts: hosts walk
-  // trees depth-first, listing a sub-folder on the same device (which
+  // A device folder's entries, as they were when the listing started: hosts
+  // walk trees depth-first, listing a sub-folder on the same device (which
   // replaces the connection's cached listing) before this one is finished.
-  wcl::CwclFileSystemObjects entries;
+  std::shared_ptr<const wcl::CwclFileSystemObjects> entries;
 };
 
 // Last errors of a listing that returns no handle.
