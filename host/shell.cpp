@@ -281,6 +281,8 @@ void Shell::OnRequest(int number, int type, const String* title, const String* t
   PrintLocked("request " + std::to_string(type) + " " + Text(title) + " | " + Text(text) + NumberSuffix(number));
 }
 
+std::mutex& Shell::OutputLock() { return OutputMutex(); }
+
 void Shell::Start() {
   {
     std::lock_guard lock(OutputMutex());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ class Shell {
 
   // FsInitW with the host's callbacks, then the root's name.
   void Start();
+  // Every line reaches `out` and `err` under this lock, also from the
+  // plug-in's own threads (its log calls); a reader of those streams holds it.
+  static std::mutex& OutputLock();
   // One line of commands separated by ';'. False when any could not be run.
   bool RunLine(std::string_view line);
   // Lines until the end of `in`; blank lines and lines starting with '#' are

@@ -121,6 +121,7 @@ void Drive::Start() {
 }
 
 void Drive::Flush() {
+  std::lock_guard lock(host::Shell::OutputLock());
   out_.str("");
   err_.str("");
 }
@@ -131,9 +132,17 @@ std::vector<std::string> Drive::Run(const std::string& commands) {
     ADD_FAILURE() << "the drive did not start: " << commands;
     return {};
   }
-  EXPECT_TRUE(shell_->RunLine(commands)) << commands << ": " << err_.str();
+  const bool ran = shell_->RunLine(commands);
+  std::string out, err;
+  {
+    // A lost link's log line may still be arriving from the service thread.
+    std::lock_guard lock(host::Shell::OutputLock());
+    out = out_.str();
+    err = err_.str();
+  }
+  EXPECT_TRUE(ran) << commands << ": " << err;
   std::vector<std::string> lines;
-  std::istringstream in(out_.str());
+  std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     lines.push_back(line);
