@@ -78,10 +78,6 @@ struct WIN32_FIND_DATAW {
   WCHAR cAlternateFileName[14];
 };
 
-static_assert(sizeof(FILETIME) == 8);
-static_assert(sizeof(WIN32_FIND_DATAW) == 592);
-static_assert(offsetof(WIN32_FIND_DATAW, cFileName) == 44);
-
 #define TW_API
 #define TW_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -94,3 +90,20 @@ inline constexpr int kMaxHostPath = 4096;
 #endif
 
 static_assert(sizeof(WCHAR) == 2, "WCHAR must be a UTF-16 code unit");
+
+// What a host and the plug-in must agree on, on every build. The find record
+// holds no pointer, so it is the same 592 bytes for 32-bit and 64-bit hosts;
+// handles are pointers, so a 64-bit host's are 8 bytes and a find handle of
+// -1 is the all-ones INVALID_HANDLE_VALUE (the stand-in host compares the
+// whole handle with it).
+static_assert(sizeof(FILETIME) == 8);
+static_assert(sizeof(WIN32_FIND_DATAW) == 592);
+static_assert(offsetof(WIN32_FIND_DATAW, cFileName) == 44);
+static_assert(offsetof(WIN32_FIND_DATAW, cAlternateFileName) == 564);
+static_assert(sizeof(HANDLE) == sizeof(void*) && sizeof(HWND) == sizeof(void*) && sizeof(HICON) == sizeof(void*));
+#ifdef _WIN32
+// Dialog procedures answer, and window data and timer ids carry, whole pointers.
+static_assert(sizeof(INT_PTR) == sizeof(void*) && sizeof(LONG_PTR) == sizeof(void*) &&
+              sizeof(UINT_PTR) == sizeof(void*) && sizeof(LPARAM) == sizeof(void*) &&
+              sizeof(WPARAM) == sizeof(void*) && sizeof(LRESULT) == sizeof(void*));
+#endif
