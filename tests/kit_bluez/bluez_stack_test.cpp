@@ -290,6 +290,32 @@ TEST_F(BluezStackTest, UnpairRemovesTheDevice) {
   EXPECT_EQ(stack->Unpair(kPhone), kOk);  // nothing left to forget
 }
 
+// A link the device refused: the next one to that device waits until the
+// kernel's idle session to it has closed; other devices do not wait.
+TEST_F(BluezStackTest, LinkAfterARefusedOneWaitsForTheOldSessionToClose) {
+  bus->adapters = {FakeBluez::Hci0()};
+  bus->Add(kPhone).records = {{{kVendorObexClass}, "PC Suite", "", 24}, {{kObexFileTransferClass}, "FTP", "", 10}};
+  bus->Add(kOther).records = {{{kObexFileTransferClass}, "FTP", "", 10}};
+  std::vector<std::pair<BtAddress, std::chrono::steady_clock::time_point>> links;
+  auto clients = bus->MakeClients(bus);
+  clients.relink_wait_ms = 1500;
+  clients.rfcomm = [&](BtAddress, BtAddress d, std::uint8_t ch, std::unique_ptr<tw::transport::Stream>*) {
+    links.emplace_back(d, std::chrono::steady_clock::now());
+    return ch == 24 ? kConnectFailed : kOk;
+  };
+  stack = std::make_unique<BluezStack>(std::move(clients));
+  std::unique_ptr<tw::transport::Stream> link;
+  EXPECT_EQ(stack->OpenLink(kPhone, kVendorObexClass, &link), kConnectFailed);
+  EXPECT_EQ(stack->OpenLink(kOther, kObexFileTransferClass, &link), kOk);
+  EXPECT_EQ(stack->OpenLink(kPhone, kObexFileTransferClass, &link), kOk);
+  EXPECT_EQ(stack->OpenLink(kPhone, kObexFileTransferClass, &link), kOk);
+  ASSERT_EQ(links.size(), 4u);
+  using std::chrono::milliseconds;
+  EXPECT_LT(links[1].second - links[0].second, milliseconds(1500));  // another device
+  EXPECT_GE(links[2].second - links[0].second, milliseconds(1500));  // after the refusal
+  EXPECT_LT(links[3].second - links[2].second, milliseconds(1500));  // once only
+}
+
 // The device properties offer Pair right after Unpair, when the daemon has
 // forgotten the device: a short inquiry brings it back if it is in range.
 TEST_F(BluezStackTest, PairAfterUnpairFindsTheDeviceAgain) {

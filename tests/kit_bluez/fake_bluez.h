@@ -57,6 +57,7 @@ class FakeBluez final : public AdapterClient, public DeviceClient, public AgentC
     c.sdp = self;
     c.unit_ms = 20;
     c.pair_timeout_ms = 1000;
+    c.relink_wait_ms = 50;
     return c;
   }
   // Raises the adapters' change as the daemon's signal would, from another thread.

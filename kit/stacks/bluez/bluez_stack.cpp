@@ -347,6 +347,20 @@ int BluezStack::OpenLink(BtAddress device, const Uuid& service_class, std::uniqu
   std::vector<ServiceRecord> services;
   r = Services(device, &service_class, &services);
   if (r != kOk) return r;
+  // An RFCOMM link the device refused (a vendor service nobody answers on)
+  // leaves the kernel's RFCOMM session to it idle until that times out
+  // (2 s); a link that is busy when it closes (RFCOMM or L2CAP, seen with
+  // Debian 12's kernel) is lost. The next link waits for it to close.
+  {
+    std::unique_lock<std::mutex> g(links_lock_);
+    const auto it = failed_links_.find(device);
+    if (it != failed_links_.end()) {
+      const auto until = it->second + std::chrono::milliseconds(c_.relink_wait_ms);
+      failed_links_.erase(it);
+      g.unlock();
+      std::this_thread::sleep_until(until);
+    }
+  }
   // Both links go from the adapter the user sees: on a machine with two,
   // the kernel might route an unbound socket through the other.
   // OBEX over L2CAP where the record offers it: the link that phones and
@@ -360,7 +374,14 @@ int BluezStack::OpenLink(BtAddress device, const Uuid& service_class, std::uniqu
     break;
   }
   for (const auto& s : services)
-    if (s.channel >= 1 && s.channel <= 30) return c_.rfcomm(a.address, device, s.channel, link);
+    if (s.channel >= 1 && s.channel <= 30) {
+      r = c_.rfcomm(a.address, device, s.channel, link);
+      if (r == kConnectFailed) {
+        std::lock_guard<std::mutex> g(links_lock_);
+        failed_links_[device] = std::chrono::steady_clock::now();
+      }
+      return r;
+    }
   return kNotFound;
 }
 

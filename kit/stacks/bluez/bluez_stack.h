@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -33,6 +34,9 @@ struct Clients {
   // the plug-in, not in the module that carries this stack.
   std::function<void()> changed;
   int unit_ms = 1280;  // one unit of the discovery time-out, as the inquiry length is defined
+  // After a link to a device failed, how long the next link to it waits
+  // (see OpenLink).
+  int relink_wait_ms = 3000;
   int pair_timeout_ms = 60000;
 };
 
@@ -85,6 +89,8 @@ class BluezStack final : public Stack {
   std::condition_variable wake_;
   std::uint64_t adapter_epoch_ = 0;  // counts adapter changes, under wake_lock_
   std::mutex pair_lock_;             // one pairing at a time
+  std::mutex links_lock_;
+  std::map<BtAddress, std::chrono::steady_clock::time_point> failed_links_;  // under links_lock_
 };
 
 }  // namespace bluez
