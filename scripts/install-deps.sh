@@ -13,6 +13,7 @@ pkgs=(
   xvfb xauth iproute2 e2fsprogs
   libgtk-3-dev xdotool imagemagick doublecmd-gtk
   libsdbus-c++-dev libsystemd-dev libbluetooth-dev dbus python3-dbusmock
+  qemu-system-x86 debootstrap
 )
 # 32-bit wine for the 32-bit Windows build's tests, 64-bit wine for the 64-bit one's.
 wine_pkgs=(wine wine32:i386 wine64)

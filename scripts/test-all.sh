@@ -18,7 +18,7 @@ done
 cmake --build --preset win64-release --target package-plugin
 # The release build of what ships: it must compile without warnings too.
 cmake --preset linux-release >/dev/null
-cmake --build --preset linux-release -j "$jobs" --target tidewell tidewell-host package-plugin
+cmake --build --preset linux-release -j "$jobs" --target tidewell tidewell-host package-plugin tidewell-bluez-probe
 
 status=0
 for preset in linux-debug win32-release win64-release; do
@@ -29,4 +29,8 @@ done
 # plug-in cannot be loaded into it).
 echo "== tests: linux-release (Double Commander)"
 ctest --preset linux-release -L doublecmd || status=1
+# The shipped build against the real BlueZ daemon, kernel and obexd in a
+# qemu guest (tests/bluez_guest).
+echo "== tests: linux-release (guest)"
+ctest --preset linux-release -L guest || status=1
 exit $status
