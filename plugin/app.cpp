@@ -35,7 +35,9 @@ struct ModuleLifetime {
 
 CTidewellApp::CTidewellApp()
     : m_szModulePath{}, m_szIniPath{}, m_bDeleteInProgress(0), m_bUseCreateTime(0), m_bUseModTime(0),
-      m_pBTLayer(nullptr) {}
+      m_pBTLayer(nullptr) {
+  HandDrive(&m_Drive);
+}
 
 CTidewellApp::~CTidewellApp() {
   if (m_bProcessEnding) m_Connections.Abandon();

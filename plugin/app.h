@@ -5,6 +5,7 @@
 #include "connections/bt_connections.h"
 #include "platform/abi.h"
 #include "platform/win_app.h"
+#include "plugin/vfs/drive.h"
 
 class CBTLayer;
 
@@ -31,6 +32,8 @@ class CTidewellApp : public CWinApp {
   int m_bUseCreateTime;
   int m_bUseModTime;
   CBTLayer* m_pBTLayer;
+  // What the drive (plugin/vfs) works on: the fields above, handed down.
+  Drive m_Drive{m_Connections, m_bUseModTime, m_bUseCreateTime, m_bDeleteInProgress};
 
   // Set when the system unloads the module because the process ends: the
   // other threads are gone then, and nothing may wait for them.

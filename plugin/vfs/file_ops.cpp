@@ -7,9 +7,8 @@
 #include "kit/wcl_errors.h"
 #include "platform/files.h"
 #include "platform/time.h"
-#include "plugin/app.h"
-#include "plugin/host_interface.h"
 #include "support/ini_helper.h"
+#include "plugin/vfs/drive.h"
 #include "plugin/vfs/paths.h"
 #include "plugin/wfx.h"
 
@@ -30,15 +29,14 @@ bool NamesFit(tw::StringView path) {
 }
 
 int HostProgress(const tw::String& source, const tw::String& target, int percent) {
-  if (!g_Host.pfnProgress || !HostAttached()) return 0;
-  tw::String s = source, t = target;
-  return g_Host.pfnProgress(g_Host.nPluginNumber, tw::AsW(s.data()), tw::AsW(t.data()), percent);
+  if (!g_HostLink.progress || !HostAttached()) return 0;
+  return g_HostLink.progress(source, target, percent);
 }
 
 void LogTransfer(const tw::String& from, const tw::String& to) {
   tw::String line = from + u"->" + to;
   if (line.size() > 3071) line.resize(3071);
-  HostLog(wfx::kMsgTransferComplete, line);
+  if (g_HostLink.log && HostAttached()) g_HostLink.log(wfx::kMsgTransferComplete, line);
 }
 
 void RemoveFromListing(CBTConnection& c, const tw::String& item) {
@@ -77,7 +75,7 @@ int GetFile(const tw::String& remote, const tw::String& local, int flags) {
   const bool move = flags & wfx::kCopyMove;
   if (!(flags & wfx::kCopyOverwrite) && tw::PathExists(local)) return wfx::kFileExists;
   const HostPathParts parts = SplitHostPath(remote);
-  CBTConnection* c = theApp.m_Connections.FindByName(parts.device);
+  CBTConnection* c = TheDrive().connections.FindByName(parts.device);
   if (!c) return wfx::kFileReadError;
   auto hold = c->LockForRequest();
   if (c->SetPath(parts.folder) != 0) {
@@ -101,7 +99,7 @@ int PutFile(const tw::String& local, const tw::String& remote, int flags) {
   const bool overwrite = flags & wfx::kCopyOverwrite;
   const bool move = flags & wfx::kCopyMove;
   const HostPathParts parts = SplitHostPath(remote);
-  CBTConnection* c = theApp.m_Connections.FindByName(parts.device);
+  CBTConnection* c = TheDrive().connections.FindByName(parts.device);
   if (!c) return wfx::kFileWriteError;
   auto hold = c->LockForRequest();
   if (c->SetPath(parts.folder) != 0) {
@@ -122,7 +120,7 @@ int PutFile(const tw::String& local, const tw::String& remote, int flags) {
 
 BOOL MakeFolder(const tw::String& path) {
   const HostPathParts parts = SplitHostPath(path);
-  CBTConnection* c = theApp.m_Connections.FindByName(parts.device);
+  CBTConnection* c = TheDrive().connections.FindByName(parts.device);
   if (!c || !InsideDevice(path) || !NamesFit(path)) return FALSE;
   auto hold = c->LockForRequest();
   if (c->SetPath(parts.folder) != 0 || c->MakeDir(parts.item) != 0) {
@@ -135,14 +133,14 @@ BOOL MakeFolder(const tw::String& path) {
 
 BOOL DeleteEntry(const tw::String& path) {
   const HostPathParts parts = SplitHostPath(path);
-  CBTConnection* c = theApp.m_Connections.FindByName(parts.device);
+  CBTConnection* c = TheDrive().connections.FindByName(parts.device);
   if (!c) return FALSE;
   if (!path.empty() && path[0] == tw::kSep && ClassifyPath(path) == kPathDevice) {
     // Unregistering: the device's own files are never touched. Settings
     // that cannot be written keep the device, or it would be back at the
     // next start.
-    if (!theApp.m_Connections.Unregister(c->m_strAddress)) {
-      SaySettingsNotSaved(theApp.m_Connections.m_strPath);
+    if (!TheDrive().connections.Unregister(c->m_strAddress)) {
+      SaySettingsNotSaved(TheDrive().connections.m_strPath);
       return FALSE;
     }
     c->Disconnect();
@@ -164,7 +162,7 @@ int RenameOrMove(const tw::String& old_name, const tw::String& new_name, BOOL mo
   const HostPathParts from = SplitHostPath(old_name);
   const HostPathParts to = SplitHostPath(new_name);
   if (from.device != to.device || from.item.empty() || to.item.empty()) return wfx::kFileNotSupported;
-  CBTConnection* c = theApp.m_Connections.FindByName(from.device);
+  CBTConnection* c = TheDrive().connections.FindByName(from.device);
   if (!c) return wfx::kFileNotSupported;
   auto hold = c->LockForRequest();
   if (c->SetPath(from.folder) != 0) {
@@ -201,6 +199,6 @@ int RenameOrMove(const tw::String& old_name, const tw::String& new_name, BOOL mo
 
 void StatusInfo(int phase, int operation) {
   if (operation != wfx::kStatusOpDelete) return;
-  if (phase == wfx::kStatusStart) theApp.m_bDeleteInProgress = 1;
-  else if (phase == wfx::kStatusEnd) theApp.m_bDeleteInProgress = 0;
+  if (phase == wfx::kStatusStart) TheDrive().delete_in_progress = 1;
+  else if (phase == wfx::kStatusEnd) TheDrive().delete_in_progress = 0;
 }

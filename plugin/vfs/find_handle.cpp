@@ -7,7 +7,7 @@
 #include "kit/wcl_errors.h"
 #include "platform/last_error.h"
 #include "platform/time.h"
-#include "plugin/app.h"
+#include "plugin/vfs/drive.h"
 #include "plugin/vfs/paths.h"
 
 namespace {
@@ -31,8 +31,8 @@ bool FillFromListing(const wcl::CwclFileSystemObject& e, WIN32_FIND_DATAW& recor
   record.nFileSizeHigh = static_cast<DWORD>(size >> 32);
   wcl::CwclDateTime c = e.GetCreated();
   wcl::CwclDateTime m = e.GetModified();
-  if (theApp.m_bUseModTime && c.IsEmpty()) c = m;
-  if (theApp.m_bUseCreateTime && m.IsEmpty()) m = c;
+  if (TheDrive().use_mod_time && c.IsEmpty()) c = m;
+  if (TheDrive().use_create_time && m.IsEmpty()) m = c;
   record.ftLastWriteTime = ToFileTime(m);
   record.ftCreationTime = ToFileTime(c);
   record.dwFileAttributes = e.GetType() == wcl::ftFolder ? FILE_ATTRIBUTE_DIRECTORY : 0;
@@ -54,7 +54,7 @@ bool ProduceEntry(CFindHandle& h, WIN32_FIND_DATAW& record) {
         return true;
       }
       if (!h.posNext) return false;
-      h.pConnection = theApp.m_Connections.GetNext(h.posNext);
+      h.pConnection = TheDrive().connections.GetNext(h.posNext);
       if (!h.pConnection) return false;
       const tw::String& name = h.pConnection->m_strName;
       // A name the record cannot hold whole is left out, not cut.
@@ -83,18 +83,18 @@ HANDLE ListFirst(const WCHAR* path, WIN32_FIND_DATAW* record) {
   const PathClass cls = ClassifyHostPath(path);
   if (cls == kPathRoot) {
     auto h = std::make_unique<CFindHandle>();
-    h->posNext = theApp.m_Connections.GetCount() ? theApp.m_Connections.GetStartPosition() : nullptr;
+    h->posNext = TheDrive().connections.GetCount() ? TheDrive().connections.GetStartPosition() : nullptr;
     ProduceEntry(*h, *record);
     return h.release();
   }
-  if (cls == kPathDevice && theApp.m_bDeleteInProgress) {
+  if (cls == kPathDevice && TheDrive().delete_in_progress) {
     tw::SetLastErrorValue(kErrorNoMoreFiles);
     return INVALID_HANDLE_VALUE;
   }
   const HostPathParts parts = SplitHostPath(path ? tw::AsU16(path) : u"");
   const tw::String remote = parts.folder + tw::kSep + parts.item;
   tw::SetLastErrorValue(kErrorInvalidAccess);
-  CBTConnection* c = cls == kPathNotRooted ? nullptr : theApp.m_Connections.FindByName(parts.device);
+  CBTConnection* c = cls == kPathNotRooted ? nullptr : TheDrive().connections.FindByName(parts.device);
   if (!c) return INVALID_HANDLE_VALUE;
   auto hold = c->LockForRequest();
   if (c->SetPath(remote) != 0) {

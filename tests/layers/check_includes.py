@@ -16,6 +16,8 @@ LAYERS = [
     "service",
     "connections",
     "dialogs",
+    "plugin/wfx.h",  # the host's interface: types and values, nothing of ours
+    "plugin/vfs",
     "plugin",
 ]
 PROGRAMS = ["dialogs_helper", "host", "tools", "resources", "tests", "fuzz", "bench"]
