@@ -19,7 +19,6 @@ packages=(
   python3-dbus python3-gi procps
 )
 
-here=$(cd "$(dirname "$0")" && pwd)
 cache=${TW_GUEST_CACHE:-/var/cache/tidewell/bluez-guest}
 key=$( { cat "$0"; printf '%s\n' "${packages[@]}"; } | sha256sum | cut -c1-16)
 image=$cache/$key
@@ -104,6 +103,9 @@ rm -rf "$root/var/cache/apt/archives/"*.deb "$root/var/lib/apt/lists/"* "$root/u
 size_mb=$(( $(du -sm "$root" | cut -f1) * 13 / 10 + 200 ))
 mkfs.ext4 -q -L tidewell-guest -d "$root" "$work/out/root.img" "${size_mb}M"
 
-rm -rf "$image"
-mv "$work/out" "$image"
+# Another run may have finished first: its image is as good as ours.
+if ! mv -T "$work/out" "$image" 2>/dev/null && [ ! -f "$image/root.img" ]; then
+  echo "make-rootfs: cannot put the image in $image" >&2
+  exit 1
+fi
 echo "$image"
