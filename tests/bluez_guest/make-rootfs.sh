@@ -11,6 +11,9 @@
 #
 # Exit 77 when the image is not cached and the mirror cannot be reached.
 set -euo pipefail
+# Standard output carries the image's folder and nothing else (mkfs, for
+# one, talks there).
+exec 3>&1 1>&2
 
 packages=(
   linux-image-amd64 kmod
@@ -24,7 +27,7 @@ key=$( { cat "$0"; printf '%s\n' "${packages[@]}"; } | sha256sum | cut -c1-16)
 image=$cache/$key
 
 if [ -f "$image/root.img" ] && [ -f "$image/vmlinuz" ] && [ -f "$image/initrd.img" ]; then
-  echo "$image"
+  echo "$image" >&3
   exit 0
 fi
 
@@ -108,4 +111,4 @@ if ! mv -T "$work/out" "$image" 2>/dev/null && [ ! -f "$image/root.img" ]; then
   echo "make-rootfs: cannot put the image in $image" >&2
   exit 1
 fi
-echo "$image"
+echo "$image" >&3
