@@ -48,7 +48,7 @@ s=$(host_step rename);     check "rename" eval 'has "$s" "^result 0$" && fact "r
 s=$(host_step delete);     check "delete" eval 'has "$s" "^bool 1$" && fact "delete made"'
 s=$(host_step tree);       check "a folder tree deleted" eval '[ "$(tail -n 1 <<<"$s")" = "bool 1" ] && fact "tree gone"'
 s=$(host_step missing);    check "a missing file: 3, no local file" eval 'has "$s" "^result 3$" && fact "missing nofile"'
-s=$(host_step kill);       check "obexd killed mid-transfer: an error, no partial file" eval 'fact "killed obexd" && has "$s" "^result [1-9]" && fact "kill nopartial"'
+s=$(host_step kill);       check "obexd killed mid-transfer: an error within the time-out, no partial file" eval 'fact "killed obexd" && has "$s" "^result [1-9]" && fact "kill nopartial" && awk "BEGIN { exit !($(step_time kill) < 40) }"'
 s=$(host_step reconnect);  check "the next call reconnects" eval 'has "$s" "^log 1 CONNECT /Guest Phone$" && has "$s" "^entry .* DCIM$"'
 s=$(host_step absent);     check "an absent device fails within the connect time-out" eval 'has "$s" "^find -1 error" && awk "BEGIN { exit !($(step_time absent) < 30) }"'
 s=$(host_step after);      check "the host keeps going" has "$s" "^end 3 close 0$"
