@@ -9,6 +9,13 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# The guest's root file system (debootstrap, cached per machine) is made
+# while the builds run: it waits on the mirror and the disk more than on the
+# processor. The guest test makes it itself when this could not.
+mkdir -p build
+bash tests/bluez_guest/make-rootfs.sh >/dev/null 2>build/guest-rootfs.log &
+rootfs_pid=$!
+
 jobs=$(nproc 2>/dev/null || echo 2)
 for preset in linux-debug win32-release win64-release; do
   cmake --preset "$preset" >/dev/null
@@ -32,5 +39,6 @@ ctest --preset linux-release -L doublecmd || status=1
 # The shipped build against the real BlueZ daemon, kernel and obexd in a
 # qemu guest (tests/bluez_guest).
 echo "== tests: linux-release (guest)"
+wait "$rootfs_pid" || echo "(the root file system made beside the builds said: $(tail -n 1 build/guest-rootfs.log))"
 ctest --preset linux-release -L guest || status=1
 exit $status
