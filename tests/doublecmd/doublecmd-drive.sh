@@ -4,8 +4,9 @@
 # emulated phone: the drive's root, entering the phone, nested folders, F5
 # of a file and of a folder tree out of the phone and into it, F7, Shift+F6,
 # F5 from one folder of the phone to another, F8 of a folder tree, Add
-# Device, and quitting while the phone is connected. Every result is checked
-# on disk, byte for byte; a picture of each step is saved.
+# Device, Cancel of a download from a phone that fell silent, and quitting
+# while the phone is connected. Every result is checked on disk, byte for
+# byte; a picture of each step is saved. A failed step ends the run.
 #   doublecmd-drive.sh PACKAGE_DIR WORKDIR ARTIFACTS    (under with-xvfb.sh)
 # Exits 77 (skipped) when Double Commander is not installed.
 set -u
@@ -45,7 +46,8 @@ random "$local/send/UpTree/Inner/ü2.bin" 50000
 mkdir -p "$local/got"
 cp -r "$phone" "$work/phone-before"
 
-printf '[Devices]\r\n(00:1A:7D:DA:71:13)=Phone\r\n' > "$plugin/Tidewell.ini"
+random "$work/slow/big.bin" $((3 * 1024 * 1024))
+printf '[Devices]\r\n(00:1A:7D:DA:71:13)=Phone\r\n(00:1A:7D:DA:71:55)=Slow\r\n' > "$plugin/Tidewell.ini"
 printf '%s\r\n' '[Radio]' 'Name=Test Adapter' 'Address=(00:15:83:0C:BF:EB)' 'StandAlone=1' 'DiscoveryUnitMs=20' \
   '[Device1]' 'Address=(00:1A:7D:DA:71:13)' 'Name=Phone' 'Class=0x5A020C' 'Services=1' \
   'Service1.Name=OBEX File Transfer' 'Service1.Class=00001106-0000-1000-8000-00805F9B34FB' \
@@ -53,6 +55,9 @@ printf '%s\r\n' '[Radio]' 'Name=Test Adapter' 'Address=(00:15:83:0C:BF:EB)' 'Sta
   '[Device2]' 'Address=(00:1A:7D:DA:71:99)' 'Name=New Phone' 'Class=0x5A020C' 'Pin=*' 'Services=1' \
   'Service1.Name=OBEX File Transfer' 'Service1.Class=00001106-0000-1000-8000-00805F9B34FB' \
   "Service1.Folder=$phone" \
+  '[Device3]' 'Address=(00:1A:7D:DA:71:55)' 'Name=Slow' 'Class=0x5A020C' 'Services=1' \
+  'Service1.Name=OBEX File Transfer' 'Service1.Class=00001106-0000-1000-8000-00805F9B34FB' \
+  "Service1.Folder=$work/slow" 'Service1.StallAfterBytes=400000' \
   > "$plugin/Tidewell.emulated.ini"
 touch "$work/phone.log"
 
@@ -132,6 +137,7 @@ python3 "$here/configure.py" "$cfg" "$plugin/tidewell.wfx" \
   "Alt+Shift+F11=left:wfx://Tidewell/Phone/Old" \
   "Alt+Shift+F12=left:wfx://Tidewell/Phone/Music" \
   "Shift+F11=left:wfx://Tidewell/Phone/Docs" \
+  "Ctrl+Shift+F10=left:wfx://Tidewell/Slow" \
   "Alt+F12=right:$local/got" \
   "Ctrl+F12=right:$local/send" \
   "Ctrl+Shift+F12=right:wfx://Tidewell/Phone/Docs" || exit 1
@@ -141,6 +147,7 @@ say "start"
   -L "$local/got" -R "$local/got" > "$work/doublecmd.out" 2> "$work/doublecmd.err") &
 dcpid=$!
 until_true "[ -n \"\$(window '^Double Commander')\" ]" 300 || { bad "Double Commander did not start"; exit 1; }
+main=$(window '^Double Commander')
 sleep 1
 shot start
 
@@ -264,7 +271,7 @@ shot deleted-tree
 say "Add Device"
 keys alt+F11
 sleep 1
-keys Home Down Down Return
+keys End Return         # the last entry: Add Device, after the phones' folders
 add=$(wait_window '^Add Device$')
 [ -n "$add" ] || bad "no Add Device window"
 if [ -n "$add" ]; then
@@ -281,6 +288,40 @@ if [ -n "$add" ]; then
   sleep 1
   shot added-device
 fi
+
+say "Cancel while the phone is silent"
+# The phone falls silent part-way through the download. The progress window
+# still hears of the copy, so its Cancel is taken: the copy ends as stopped
+# by the user (no error box, as after a time-out's read error) and leaves no
+# file, whole or partial.
+keys alt+F12
+focus_panel left
+keys ctrl+shift+F10
+sleep 1.5
+keys Home Down F5
+wait_window '^Copy file' >/dev/null
+keys Return
+progress=$(wait_window 'Copying$')
+[ -n "$progress" ] || bad "no progress window"
+until_true "ls '$local/got/' | grep -q '^big\.bin'" || bad "the download did not start"
+sleep 2                 # past the point where the phone fell silent
+shot silent-copy
+# The windows other than the main one, named or not (the progress window
+# loses its title while it waits for the copy to end).
+others() {
+  xdotool search --onlyvisible --class . 2>/dev/null | while read -r w; do
+    [ "$w" = "$main" ] || echo "[$(xdotool getwindowname "$w")]"
+  done
+}
+[ -n "$(others)" ] || bad "the progress window is not seen"
+eval "$(xdotool getwindowgeometry --shell "$progress")"
+# Cancel sits left of the pause button at the window's bottom right.
+xdotool mousemove --window "$progress" $((WIDTH - 100)) $((HEIGHT - 19)) click 1
+until_true "[ -z \"\$(others)\" ]" 600 || bad "the copy did not end quietly after Cancel: $(others)"
+sleep 1
+shot cancelled
+[ -z "$(others)" ] || bad "a window after the Cancel: $(others)"
+[ -z "$(ls "$local/got/" | grep '^big\.bin')" ] || bad "the cancelled copy left $(ls "$local/got/" | grep '^big\.bin')"
 
 say "quit while connected"
 keys ctrl+F11
