@@ -38,6 +38,7 @@ class MonitoredStream final : public tw::transport::Stream {
   }
   void Close() override { inner_->Close(); }
   std::size_t MaxMessage() const override { return inner_->MaxMessage(); }
+  std::size_t MaxIncoming() const override { return inner_->MaxIncoming(); }
   // Runs on the session's thread before every wait for the device.
   std::function<void()> before_receive;
 

@@ -206,11 +206,15 @@ int Client::Connect() {
   if (!g.owned()) return kBusy;
   if (!link_up_) return kNotConnected;
   if (session_open_) return 0;
-  // On a packet link an OBEX packet travels whole: neither end's may be
-  // larger than the link's messages.
+  // On a packet link an OBEX packet travels whole: what this end takes in
+  // is bounded by the messages the link brings in, what it sends by those
+  // it carries out. The two differ when the peer offered a smaller size
+  // for its own side (an L2CAP server left at the default 672 bytes):
+  // announcing the outgoing size here would hold the peer's answers to it.
   const std::size_t link_max = link_->MaxMessage();
+  const std::size_t link_in = link_->MaxIncoming();
   std::size_t ours = opt_.max_packet;
-  if (link_max) ours = std::clamp<std::size_t>(link_max, kMinPacket, ours);
+  if (link_in) ours = std::clamp<std::size_t>(link_in, kMinPacket, ours);
   Packet req{op::kConnect,
              {kObexVersion, 0x00, static_cast<std::uint8_t>(ours >> 8), static_cast<std::uint8_t>(ours & 0xFF)},
              {}};

@@ -180,9 +180,12 @@ struct ServerSession::State {
     }
     static std::atomic<std::uint32_t> next_id{1};
     // On a packet link an OBEX packet travels whole, within the link's messages.
+    // What this end takes in is bounded by the link's incoming messages,
+    // what it sends by its outgoing ones; they differ as L2CAP's do.
     const std::size_t link_max = link.MaxMessage();
+    const std::size_t link_in = link.MaxIncoming();
     std::size_t ours = opt.max_packet;
-    if (link_max) ours = std::clamp<std::size_t>(link_max, kMinPacket, ours);
+    if (link_in) ours = std::clamp<std::size_t>(link_in, kMinPacket, ours);
     peer_max = link_max ? std::min(max, std::max(link_max, kMinPacket)) : max;
     connected = true;
     cwd.clear();

@@ -233,6 +233,7 @@ class PacketSocketStream final : public Stream {
   }
 
   std::size_t MaxMessage() const override { return out_mtu_; }
+  std::size_t MaxIncoming() const override { return in_.size(); }
 
  private:
   const Sock s_;
@@ -421,19 +422,26 @@ Connect L2capConnect(const std::array<std::uint8_t, 6>& address, std::uint16_t p
 }
 
 std::pair<std::unique_ptr<Stream>, std::unique_ptr<Stream>> MakeLocalPacketPair(std::size_t mtu) {
+  return MakeLocalPacketPair(mtu, mtu);
+}
+
+std::pair<std::unique_ptr<Stream>, std::unique_ptr<Stream>> MakeLocalPacketPair(std::size_t first_sends,
+                                                                              std::size_t second_sends) {
 #ifdef _WIN32
-  (void)mtu;
+  (void)first_sends, (void)second_sends;
   return {};
 #else
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) return {};
   // A sender waits as on a link: the system's buffers take a few messages.
-  int buf = static_cast<int>(4 * mtu);
-  for (int fd : fds) {
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buf, sizeof(buf));
-    SetNonBlocking(fd);
+  const std::size_t sends[2] = {first_sends, second_sends};
+  for (int i = 0; i < 2; ++i) {
+    int buf = static_cast<int>(4 * sends[i]);
+    setsockopt(fds[i], SOL_SOCKET, SO_SNDBUF, &buf, sizeof(buf));
+    SetNonBlocking(fds[i]);
   }
-  return {std::make_unique<PacketSocketStream>(fds[0], mtu, mtu), std::make_unique<PacketSocketStream>(fds[1], mtu, mtu)};
+  return {std::make_unique<PacketSocketStream>(fds[0], second_sends, first_sends),
+          std::make_unique<PacketSocketStream>(fds[1], first_sends, second_sends)};
 #endif
 }
 

@@ -51,6 +51,11 @@ Connect L2capConnect(const std::array<std::uint8_t, 6>& address, std::uint16_t p
 // an L2CAP link does, each refusing messages over `mtu` bytes. Linux only:
 // elsewhere two nulls.
 std::pair<std::unique_ptr<Stream>, std::unique_ptr<Stream>> MakeLocalPacketPair(std::size_t mtu);
+// The same with a size for each direction, as the two ends of an L2CAP
+// channel each name the largest message they take in: the first stream
+// sends at most `first_sends` bytes a message, the second `second_sends`.
+std::pair<std::unique_ptr<Stream>, std::unique_ptr<Stream>> MakeLocalPacketPair(std::size_t first_sends,
+                                                                              std::size_t second_sends);
 
 // A listening TCP socket. Servers listen on the loopback address unless told
 // otherwise.

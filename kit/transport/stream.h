@@ -32,10 +32,15 @@ class Stream {
   // Ends the link in both directions. Idempotent and thread-safe.
   virtual void Close() = 0;
 
-  // The largest message the link carries: on a packet link (L2CAP) each
+  // The largest message the link carries out: on a packet link (L2CAP) each
   // Send is one packet, no larger than this, and the protocol above must
   // keep its own packets within it. 0 on a plain byte stream.
   virtual std::size_t MaxMessage() const { return 0; }
+
+  // The largest message the link brings in (the size this end offered when
+  // the link was set up); it may differ from MaxMessage, as each end of an
+  // L2CAP channel names its own. 0 on a plain byte stream.
+  virtual std::size_t MaxIncoming() const { return 0; }
 };
 
 }  // namespace tw::transport

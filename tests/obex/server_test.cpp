@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "kit/obex/client.h"
@@ -328,30 +330,74 @@ TEST(Server, AnswersFitThePacketSizeTheClientAnnounced) {
   }
 }
 
+// Notes what one end sends over a link: the size its CONNECT (request or
+// answer) announced and the largest message it sent.
+class Recording final : public transport::Stream {
+ public:
+  explicit Recording(std::unique_ptr<transport::Stream> inner) : inner_(std::move(inner)) {}
+  transport::Io Send(const void* data, std::size_t size, int timeout_ms) override {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    if (announced_ < 0 && size >= 7) announced_ = (p[5] << 8) | p[6];
+    if (size > biggest_) biggest_ = size;
+    return inner_->Send(data, size, timeout_ms);
+  }
+  transport::Io Receive(void* data, std::size_t size, int timeout_ms, std::size_t* received) override {
+    return inner_->Receive(data, size, timeout_ms, received);
+  }
+  void Close() override { inner_->Close(); }
+  std::size_t MaxMessage() const override { return inner_->MaxMessage(); }
+  std::size_t MaxIncoming() const override { return inner_->MaxIncoming(); }
+  std::atomic<int> announced_{-1};
+  std::atomic<std::size_t> biggest_{0};
+
+ private:
+  std::unique_ptr<transport::Stream> inner_;
+};
+
 // Over a packet link (as OBEX over L2CAP) every OBEX packet must fit one
 // message of the link: both ends keep theirs within it, in Single Response
 // Mode too. A packet too large would be refused by the link and end the
-// session.
+// session. Each end announces what it takes in, which on L2CAP need not be
+// what it may send: an end that announced its outgoing size instead held
+// the other's packets to it (672 bytes from a server left at the default).
 TEST(Server, PacketsFitThePacketLinksMessages) {
-  auto [a, b] = transport::MakeLocalPacketPair(4096);
-  if (!a) GTEST_SKIP() << "this system has no local packet sockets";
-  ScratchDir served, local;
-  std::string data(100000, 0);
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13);
-  served.Write("f", data);
-  local.Write("up", data);
-  FolderServer server(served.Str());
-  server.Serve(std::move(b));
-  Client c(std::move(a));
-  ASSERT_EQ(c.Connect(), 0);
-  EXPECT_EQ(c.PeerMaxPacket(), 4096u);
-  ASSERT_EQ(c.GetFile(u"f", local.Str("got")), 0);
-  EXPECT_TRUE(c.LastTransferUsedSrm());
-  EXPECT_EQ(local.Read("got"), data);
-  ASSERT_EQ(c.PutFile(u"back", local.Str("up")), 0);
-  EXPECT_TRUE(c.LastTransferUsedSrm());
-  EXPECT_EQ(served.Read("back"), data);
-  EXPECT_EQ(c.Disconnect(), 0);
+  struct Case {
+    std::size_t client_sends, server_sends;
+  } cases[] = {{4096, 4096}, {672, 32767}, {32767, 672}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << "client sends " << k.client_sends << ", server sends " << k.server_sends);
+    auto [a, b] = transport::MakeLocalPacketPair(k.client_sends, k.server_sends);
+    if (!a) GTEST_SKIP() << "this system has no local packet sockets";
+    ASSERT_EQ(a->MaxMessage(), k.client_sends);
+    ASSERT_EQ(a->MaxIncoming(), k.server_sends);
+    ScratchDir served, local;
+    std::string data(100000, 0);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13);
+    served.Write("f", data);
+    local.Write("up", data);
+    auto client_end = std::make_unique<Recording>(std::move(a));
+    auto server_end = std::make_unique<Recording>(std::move(b));
+    Recording* from_client = client_end.get();
+    Recording* from_server = server_end.get();
+    FolderServer server(served.Str());
+    server.Serve(std::move(server_end));
+    Client c(std::move(client_end));
+    ASSERT_EQ(c.Connect(), 0);
+    EXPECT_EQ(from_client->announced_, int(k.server_sends));
+    EXPECT_EQ(from_server->announced_, int(k.client_sends));
+    EXPECT_EQ(c.PeerMaxPacket(), k.client_sends);
+    ASSERT_EQ(c.GetFile(u"f", local.Str("got")), 0);
+    EXPECT_TRUE(c.LastTransferUsedSrm());
+    EXPECT_EQ(local.Read("got"), data);
+    // The answers came in the size the link allows them, not the other way's.
+    EXPECT_EQ(from_server->biggest_, k.server_sends);
+    ASSERT_EQ(c.PutFile(u"back", local.Str("up")), 0);
+    EXPECT_TRUE(c.LastTransferUsedSrm());
+    EXPECT_EQ(served.Read("back"), data);
+    EXPECT_EQ(from_client->biggest_, k.client_sends);
+    EXPECT_EQ(c.Disconnect(), 0);
+    server.Stop();
+  }
 }
 
 TEST(Server, TcpLoopback) {

@@ -127,6 +127,28 @@ TEST(Transport, PacketLinkKeepsMessagesWhole) {
   EXPECT_EQ(b->Receive(buf, sizeof buf, 1000, &got), Io::kClosed);
 }
 
+// Each direction of a packet link has its own size, as each end of an
+// L2CAP channel names what it takes in: a message that fits one way may be
+// too large the other.
+TEST(Transport, PacketLinkSizesPerDirection) {
+  auto [a, b] = MakeLocalPacketPair(1000, 300);
+  if (!a) GTEST_SKIP() << "this system has no local packet sockets";
+  EXPECT_EQ(a->MaxMessage(), 1000u);
+  EXPECT_EQ(a->MaxIncoming(), 300u);
+  EXPECT_EQ(b->MaxMessage(), 300u);
+  EXPECT_EQ(b->MaxIncoming(), 1000u);
+  const std::string big(1000, 'x'), small(300, 'y');
+  EXPECT_EQ(b->Send(big.data(), 301, 100), Io::kError);
+  ASSERT_EQ(b->Send(small.data(), small.size(), 100), Io::kOk);
+  ASSERT_EQ(a->Send(big.data(), big.size(), 100), Io::kOk);
+  std::string got_a(2000, 0), got_b(2000, 0);
+  std::size_t n = 0;
+  ASSERT_EQ(b->Receive(got_b.data(), got_b.size(), 1000, &n), Io::kOk);
+  EXPECT_EQ(got_b.substr(0, n), big);
+  ASSERT_EQ(a->Receive(got_a.data(), got_a.size(), 1000, &n), Io::kOk);
+  EXPECT_EQ(got_a.substr(0, n), small);
+}
+
 TEST(Transport, L2capWithoutBluetoothSaysSo) {
   std::unique_ptr<Stream> s;
   const auto r = L2capConnect({0, 0, 0, 0, 0, 0}, 0x1005, 2000, &s);
