@@ -374,8 +374,14 @@ Connect L2capConnect(const std::array<std::uint8_t, 6>& address, std::uint16_t p
   constexpr int kSolL2cap = 6;
   constexpr int kL2capOptions = 0x01;
   constexpr std::uint8_t kModeErtm = 0x03;
-  // What BlueZ's own OBEX daemon asks for on these links.
-  constexpr std::uint16_t kMtu = 32767;
+  // The largest message this end takes in. The sender's kernel keeps a
+  // whole message, cut into PDUs of the link's size, within its socket's
+  // send buffer until it is acknowledged: over a link with small PDUs (180
+  // bytes under an ACL MTU of 192) a 32767-byte message takes more buffer
+  // than a default socket has, and obexd's send fails and drops the link.
+  // 8 KiB leaves room for a few in flight there and is still twelve times
+  // the 672-byte default.
+  constexpr std::uint16_t kMtu = 8192;
   const Sock s = ::socket(kAfBluetooth, SOCK_SEQPACKET, kBtProtoL2cap);
   if (s == kNoSock) return Connect::kNotAvailable;
   L2capOptions o{};

@@ -165,6 +165,26 @@ exec 3>&-
 wait_for 30 sh -c "! kill -0 $HOSTPID" || kill -9 $HOSTPID
 fact "host done"
 
+# The same phone forced onto RFCOMM (the plug-in took L2CAP above, where
+# obexd's record offers it), for the figures of both links side by side.
+[ -z "${SKIP:-}" ] && {
+mkfifo /tmp/host-rfcomm-in
+H=$O/host-rfcomm.txt
+TIDEWELL_BLUEZ_LINK=rfcomm "$R/tidewell-host" --no-progress-bar -s - "$W/tidewell.wfx" </tmp/host-rfcomm-in >"$H" 2>$O/host-rfcomm-trace.log &
+HOSTPID=$!
+exec 3>/tmp/host-rfcomm-in
+N=0
+step rfcomm-connect 90 'ls "/Guest Phone"'
+step rfcomm-get 120 'get "/Guest Phone/DCIM/Camera/big.bin" /tmp/dl/big-rfcomm.bin'
+cmp "$P/DCIM/Camera/big.bin" /tmp/dl/big-rfcomm.bin && fact "rfcomm get same"
+step rfcomm-put 120 'put /tmp/upload.bin "/Guest Phone/upload-rfcomm.bin"'
+cmp /tmp/upload.bin "$P/upload-rfcomm.bin" && fact "rfcomm put same"
+echo quit >&3
+exec 3>&-
+wait_for 30 sh -c "! kill -0 $HOSTPID" || kill -9 $HOSTPID
+fact "rfcomm host done"
+}
+
 kill $BTMON 2>/dev/null
 sleep 0.5
 # The trace, without the bulk of the data packets.

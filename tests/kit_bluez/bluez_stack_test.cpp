@@ -185,14 +185,27 @@ TEST_F(BluezStackTest, ServicesByClassAndTheLinkToTheirChannel) {
 
 // A record with an L2CAP PSM gets the L2CAP link; when that cannot be had
 // (an older phone, a system without the mode), its RFCOMM channel still works.
+// With L2CAP links turned off, RFCOMM is the only one tried.
 TEST_F(BluezStackTest, TheLinkIsL2capWhereTheRecordOffersItElseRfcomm) {
   bus->adapters = {FakeBluez::Hci0()};
   SdpRecord ftp{{kObexFileTransferClass}, "OBEX File Transfer", "", 10, 0x1005};
   bus->Add(kPhone).records = {ftp};
-  for (const int l2cap_result : {int(kOk), int(kConnectFailed), int(kTransportNotAvailable)}) {
-    SCOPED_TRACE(l2cap_result);
+  struct Case {
+    bool l2cap_links;
+    int l2cap_result;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {true, kOk, {"l2cap 4101"}},
+      {true, kConnectFailed, {"l2cap 4101", "rfcomm 10"}},
+      {true, kTransportNotAvailable, {"l2cap 4101", "rfcomm 10"}},
+      {false, kOk, {"rfcomm 10"}},
+  };
+  for (const auto& k : cases) {
+    const int l2cap_result = k.l2cap_result;
+    SCOPED_TRACE(::testing::Message() << "l2cap links " << k.l2cap_links << ", l2cap result " << l2cap_result);
     std::vector<std::string> tried;
     auto clients = bus->MakeClients(bus);
+    clients.l2cap_links = k.l2cap_links;
     clients.rfcomm = [&](BtAddress, BtAddress, std::uint8_t ch, std::unique_ptr<tw::transport::Stream>* link) {
       tried.push_back("rfcomm " + std::to_string(ch));
       *link = tw::transport::MakePipe().first;
@@ -208,9 +221,7 @@ TEST_F(BluezStackTest, TheLinkIsL2capWhereTheRecordOffersItElseRfcomm) {
     std::unique_ptr<tw::transport::Stream> link;
     ASSERT_EQ(stack->OpenLink(kPhone, kObexFileTransferClass, &link), kOk);
     EXPECT_NE(link, nullptr);
-    const std::vector<std::string> expected =
-        l2cap_result == kOk ? std::vector<std::string>{"l2cap 4101"} : std::vector<std::string>{"l2cap 4101", "rfcomm 10"};
-    EXPECT_EQ(tried, expected);
+    EXPECT_EQ(tried, k.expected);
   }
 }
 

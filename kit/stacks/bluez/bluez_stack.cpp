@@ -368,6 +368,10 @@ int BluezStack::OpenLink(BtAddress device, const Uuid& service_class, std::uniqu
   // that will not have it still gets RFCOMM.
   for (const auto& s : services) {
     if (!s.l2cap_psm) continue;
+    if (!c_.l2cap_links) {
+      tw::TraceLine(u"BluezStack: L2CAP links are off; RFCOMM");
+      break;
+    }
     if (c_.l2cap(a.address, device, s.l2cap_psm, link) == kOk && *link) return kOk;
     link->reset();
     tw::TraceLine(tw::Format(u"BluezStack: no L2CAP link on PSM 0x%04X; trying RFCOMM", unsigned(s.l2cap_psm)));

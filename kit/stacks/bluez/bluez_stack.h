@@ -38,6 +38,9 @@ struct Clients {
   // (see OpenLink).
   int relink_wait_ms = 3000;
   int pair_timeout_ms = 60000;
+  // False: File Transfer goes over RFCOMM even where the record offers an
+  // L2CAP PSM (see MakeDaemonStack).
+  bool l2cap_links = true;
 };
 
 // "/org/bluez/hci0" + 00:11:22:33:44:55 -> "/org/bluez/hci0/dev_00_11_22_33_44_55",
@@ -45,7 +48,9 @@ struct Clients {
 std::string DevicePath(const std::string& adapter, BtAddress device);
 
 // The stack on the system bus's daemon (always made: it reports no radio
-// when there is nothing to reach).
+// when there is nothing to reach). TIDEWELL_BLUEZ_LINK=rfcomm in the
+// environment keeps its links on RFCOMM: a way to compare the two links to
+// the same device, or to step around a system whose L2CAP links fail.
 std::unique_ptr<Stack> MakeDaemonStack(std::function<void()> changed);
 
 class BluezStack final : public Stack {

@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "kit/stacks/bluez/bluez_stack.h"
@@ -396,6 +398,8 @@ std::unique_ptr<Stack> MakeDaemonStack(std::function<void()> changed) {
   c.agent = dbus;
   c.sdp = std::make_shared<L2capSdp>();
   c.changed = std::move(changed);
+  const char* link = std::getenv("TIDEWELL_BLUEZ_LINK");
+  c.l2cap_links = !(link && std::string_view(link) == "rfcomm");
   return std::make_unique<BluezStack>(std::move(c));
 }
 
