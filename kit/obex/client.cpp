@@ -11,6 +11,10 @@ using Clock = std::chrono::steady_clock;
 // While a transfer may be stopped, waits are cut into slices so an Abort()
 // is noticed even when the device is slow to answer.
 constexpr int kAbortPollMs = 50;
+// Once the user stops a transfer, the answer on its way gets this long, no
+// more: a device that has fallen silent is not waited for until its
+// time-out while the user watches a cancelled copy.
+constexpr int kAbortGraceMs = 2000;
 
 // A GET whose answers go on carrying nothing is a device stuck in a loop.
 constexpr int kMaxEmptyContinues = 1000;
@@ -126,9 +130,9 @@ int Client::ReceivePacket(Packet* p, std::size_t fields, int timeout_ms, bool ab
   std::size_t have = 0, need = 3;
   while (have < need) {
     if (abortable && !abort_seen && abort_) {
-      // Stopping: the device gets the OBEX time-out to answer, no more.
+      // Stopping: the device gets a short grace to answer, no more.
       abort_seen = true;
-      deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(opt_.obex_timeout_ms));
+      deadline = std::min(deadline, Clock::now() + std::chrono::milliseconds(std::min(opt_.obex_timeout_ms, kAbortGraceMs)));
     }
     int wait = Remaining(deadline);
     if (abortable) wait = std::min(wait, kAbortPollMs);
