@@ -419,15 +419,21 @@ bool Shell::Dispatch(const Args& a) {
   return Usage("unknown command or arguments: " + c + " (try help)");
 }
 
-bool Shell::List(const String& folder, bool print, bool detail, std::vector<Entry>* entries) {
-  WIN32_FIND_DATAW fd;
+HANDLE Shell::FindFirst(const String& folder, WIN32_FIND_DATAW* fd, int* error) {
   // Filled with a pattern, not zeros: a plug-in that leaves fields unset
   // shows them.
-  std::memset(&fd, 0xA5, sizeof fd);
+  std::memset(fd, 0xA5, sizeof *fd);
   std::vector<WCHAR> path = Buffer(folder);
   native::SetThreadLastError(kLastErrorUnset);
-  HANDLE h = plugin_.FsFindFirstW(path.data(), &fd);
-  const int error = native::ThreadLastError();
+  HANDLE h = plugin_.FsFindFirstW(path.data(), fd);
+  *error = native::ThreadLastError();
+  return h;
+}
+
+bool Shell::List(const String& folder, bool print, bool detail, std::vector<Entry>* entries) {
+  WIN32_FIND_DATAW fd;
+  int error;
+  HANDLE h = FindFirst(folder, &fd, &error);
   if (h == INVALID_HANDLE_VALUE) {
     if (print) Print("find -1 error " + std::to_string(error));
     return false;
@@ -478,11 +484,8 @@ bool Shell::Ls(const Args& a) {
 
 void Shell::Walk(const String& folder, const String& shown, int depth) {
   WIN32_FIND_DATAW fd;
-  std::memset(&fd, 0xA5, sizeof fd);
-  std::vector<WCHAR> path = Buffer(folder);
-  native::SetThreadLastError(kLastErrorUnset);
-  HANDLE h = plugin_.FsFindFirstW(path.data(), &fd);
-  const int error = native::ThreadLastError();
+  int error;
+  HANDLE h = FindFirst(folder, &fd, &error);
   if (h == INVALID_HANDLE_VALUE) {
     // An empty folder answers "no more files"; anything else is a failure.
     if (error != kNoMoreFiles) Print("tree " + ToUtf8(shown) + " find -1 error " + std::to_string(error));

@@ -98,6 +98,8 @@ class Shell {
   };
   // Lists `folder`, printing each entry when `print`; false when the find
   // failed (its line is printed either way).
+  // FsFindFirstW of `folder`, with the thread's last error it left.
+  HANDLE FindFirst(const String& folder, WIN32_FIND_DATAW* fd, int* error);
   bool List(const String& folder, bool print, bool detail, std::vector<Entry>* entries);
   // Deletes a folder as a host does: lists it, deletes what it holds (folders
   // first emptied the same way), then removes it. The answer of the removal.
