@@ -302,6 +302,34 @@ Connect RfcommConnectByClass(std::uint64_t address, const std::array<std::uint8_
 #endif
 }
 
+#ifndef _WIN32
+namespace {
+
+// A kernel Bluetooth socket address, all else zero, holding `device` least
+// significant byte first as the kernel's headers lay it out.
+template <typename Address>
+Address KernelBtAddress(const std::array<std::uint8_t, 6>& device) {
+  Address sa;
+  std::memset(&sa, 0, sizeof(sa));
+  sa.family = 31;  // AF_BLUETOOTH
+  for (int i = 0; i < 6; ++i) sa.bdaddr[i] = device[static_cast<std::size_t>(5 - i)];
+  return sa;
+}
+
+// Ties the socket to the local adapter, when one is named, so the kernel
+// cannot pick another; a socket that cannot be tied is closed.
+template <typename Address>
+bool BindToAdapter(Sock s, const std::array<std::uint8_t, 6>* local) {
+  if (!local) return true;
+  const Address sa = KernelBtAddress<Address>(*local);
+  if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) == 0) return true;
+  CloseSock(s);
+  return false;
+}
+
+}  // namespace
+#endif
+
 Connect RfcommConnect(const std::array<std::uint8_t, 6>& address, std::uint8_t channel, int timeout_ms,
                       std::unique_ptr<Stream>* out, const std::array<std::uint8_t, 6>* local) {
   StartSockets();
@@ -327,19 +355,8 @@ Connect RfcommConnect(const std::array<std::uint8_t, 6>& address, std::uint8_t c
   constexpr int kBtProtoRfcomm = 3;
   const Sock s = ::socket(kAfBluetooth, SOCK_STREAM, kBtProtoRfcomm);
   if (s == kNoSock) return Connect::kNotAvailable;
-  RfcommAddress sa;
-  if (local) {
-    std::memset(&sa, 0, sizeof(sa));
-    sa.family = kAfBluetooth;
-    for (int i = 0; i < 6; ++i) sa.bdaddr[i] = (*local)[static_cast<std::size_t>(5 - i)];
-    if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) != 0) {
-      CloseSock(s);
-      return Connect::kError;
-    }
-  }
-  std::memset(&sa, 0, sizeof(sa));
-  sa.family = kAfBluetooth;
-  for (int i = 0; i < 6; ++i) sa.bdaddr[i] = address[static_cast<std::size_t>(5 - i)];
+  if (!BindToAdapter<RfcommAddress>(s, local)) return Connect::kError;
+  RfcommAddress sa = KernelBtAddress<RfcommAddress>(address);
   sa.channel = channel;
   return ConnectSocket(s, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa), timeout_ms, out);
 #endif
@@ -397,23 +414,12 @@ Connect L2capConnect(const std::array<std::uint8_t, 6>& address, std::uint16_t p
     CloseSock(s);
     return Connect::kError;
   }
-  L2capAddress sa;
-  if (local) {
-    std::memset(&sa, 0, sizeof(sa));
-    sa.family = kAfBluetooth;
-    for (int i = 0; i < 6; ++i) sa.bdaddr[i] = (*local)[static_cast<std::size_t>(5 - i)];
-    if (::bind(s, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa)) != 0) {
-      CloseSock(s);
-      return Connect::kError;
-    }
-  }
-  std::memset(&sa, 0, sizeof(sa));
-  sa.family = kAfBluetooth;
+  if (!BindToAdapter<L2capAddress>(s, local)) return Connect::kError;
+  L2capAddress sa = KernelBtAddress<L2capAddress>(address);
   {
     const std::uint8_t le[2] = {static_cast<std::uint8_t>(psm), static_cast<std::uint8_t>(psm >> 8)};
     std::memcpy(&sa.psm, le, 2);
   }
-  for (int i = 0; i < 6; ++i) sa.bdaddr[i] = address[static_cast<std::size_t>(5 - i)];
   const Connect r = ConnectRaw(s, reinterpret_cast<const sockaddr*>(&sa), sizeof(sa), timeout_ms);
   if (r != Connect::kOk) return r;
   // The sizes both ends agreed on; the mode must be the one asked for.
