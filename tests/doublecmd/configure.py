@@ -46,8 +46,8 @@ def main():
 
     keys = ET.parse(f"{config}/shortcuts.scf")
     main_form = next(f for f in keys.getroot().iter("Form") if f.get("Name") == "Main")
-    for spec in hotkeys:
-        shortcut, target = spec.split("=", 1)
+    for binding in hotkeys:
+        shortcut, target = binding.split("=", 1)
         panel, path = target.split(":", 1)
         if " " in path:
             sys.exit(f"configure.py: {path}: the file manager cuts a command's parameter at blanks")
