@@ -83,15 +83,31 @@ struct Measured {
   long peak_kib = 0, held_kib = 0;
 };
 
-// Lists the server's root in a fresh process: the listing's time, its peak
-// memory above what the process held before, and what the entries hold.
-Measured MeasureInChild(std::uint16_t port) {
+// Runs `work` in a fresh process, so its peak memory is its own, and hands
+// back what it measured; nothing when the child fails.
+template <typename Work>
+Measured InChild(Work work) {
   int fds[2];
   Measured m;
   if (pipe(fds) != 0) return m;
   const pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
+    const Measured out = work();
+    if (write(fds[1], &out, sizeof(out)) != sizeof(out)) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  if (read(fds[0], &m, sizeof(m)) != sizeof(m)) m = {};
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  return m;
+}
+
+// Lists the server's root in a fresh process: the listing's time, its peak
+// memory above what the process held before, and what the entries hold.
+Measured MeasureInChild(std::uint16_t port) {
+  return InChild([port] {
     Measured out;
     std::unique_ptr<transport::Stream> link;
     if (transport::TcpConnect("127.0.0.1", port, 5000, &link) == transport::Connect::kOk) {
@@ -111,14 +127,8 @@ Measured MeasureInChild(std::uint16_t port) {
         if (c.GetListing(&xml) == 0) out.bytes = xml.size();
       }
     }
-    if (write(fds[1], &out, sizeof(out)) != sizeof(out)) _exit(1);
-    _exit(0);
-  }
-  close(fds[1]);
-  if (read(fds[0], &m, sizeof(m)) != sizeof(m)) m = {};
-  close(fds[0]);
-  waitpid(child, nullptr, 0);
-  return m;
+    return out;
+  });
 }
 
 int TW_API NoProgress(int, WCHAR*, WCHAR*, int) { return 0; }
@@ -128,12 +138,7 @@ BOOL TW_API NoRequest(int, int, WCHAR*, WCHAR*, WCHAR*, int) { return FALSE; }
 // Reads the phone's top folder through the plug-in in a fresh process: the
 // time and peak memory of FsFindFirstW up to the last FsFindNextW.
 Measured MeasurePluginInChild(const fs::path& folder, std::uint16_t port) {
-  int fds[2];
-  Measured m;
-  if (pipe(fds) != 0) return m;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
+  return InChild([&folder, port] {
     Measured out;
     std::error_code ec;
     fs::create_directories(folder);
@@ -164,14 +169,8 @@ Measured MeasurePluginInChild(const fs::path& folder, std::uint16_t port) {
       out.peak_kib = PeakRssKiB() - before;
       out.held_kib = RssKiB() - before;
     }
-    if (write(fds[1], &out, sizeof(out)) != sizeof(out)) _exit(1);
-    _exit(0);  // the plug-in's exit processing is not measured
-  }
-  close(fds[1]);
-  if (read(fds[0], &m, sizeof(m)) != sizeof(m)) m = {};
-  close(fds[0]);
-  waitpid(child, nullptr, 0);
-  return m;
+    return out;  // the plug-in's exit processing is not measured
+  });
 }
 
 // Seconds obexftp took to list the server's root, or -1 when it failed.

@@ -10,12 +10,8 @@ namespace {
 // that would otherwise cost a stack frame per level.
 constexpr int kMaxDepth = 16;
 
-constexpr std::uint16_t kServiceClassIdList = 0x0001;
-constexpr std::uint16_t kProtocolDescriptorList = 0x0004;
 constexpr std::uint16_t kLanguageBaseList = 0x0006;
-constexpr std::uint16_t kDefaultLanguageBase = 0x0100;
 constexpr std::uint32_t kRfcommProtocol = 0x0003;
-constexpr std::uint16_t kGoepL2capPsm = 0x0200;
 
 // The whole element must hold together, down to its innermost parts.
 bool Valid(const Element& e, int depth) {

@@ -16,6 +16,13 @@
 
 namespace wcl::sdp {
 
+// The attributes a record is read for, so a search asks for the same ones.
+inline constexpr std::uint16_t kServiceClassIdList = 0x0001;
+inline constexpr std::uint16_t kProtocolDescriptorList = 0x0004;
+inline constexpr std::uint16_t kGoepL2capPsm = 0x0200;
+// Name and description, at offsets 0 and 1 of the default language base.
+inline constexpr std::uint16_t kDefaultLanguageBase = 0x0100;
+
 struct Record {
   std::vector<Uuid> classes;  // the service class list, most specific first
   std::string name;           // UTF-8, as the record carries it

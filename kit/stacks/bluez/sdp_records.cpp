@@ -12,8 +12,8 @@ namespace {
 
 constexpr std::uint8_t kSearchAttrRequest = 0x06;
 constexpr std::uint8_t kSearchAttrResponse = 0x07;
-constexpr std::uint16_t kAttrClassList = 0x0001;
-constexpr std::uint16_t kAttrProtocolList = 0x0004;
+constexpr std::uint8_t Hi(std::uint16_t x) { return static_cast<std::uint8_t>(x >> 8); }
+constexpr std::uint8_t Lo(std::uint16_t x) { return static_cast<std::uint8_t>(x); }
 constexpr std::uint32_t kL2capUuid = 0x0100;
 constexpr std::size_t kMaxContinuation = 16;
 
@@ -29,10 +29,12 @@ std::vector<std::uint8_t> SdpSearchRequest(std::uint16_t transaction, const std:
       0x35, 0x03, 0x19, static_cast<std::uint8_t>(kL2capUuid >> 8), static_cast<std::uint8_t>(kL2capUuid),
       0xFF, 0xFF,  // maximum attribute bytes per answer
       0x35, 0x0E,                       // the attributes:
-      0x09, 0x00, kAttrClassList,       //   class list
-      0x09, 0x00, kAttrProtocolList,    //   protocol list
-      0x0A, 0x01, 0x00, 0x01, 0x01,     //   name and description
-      0x09, 0x02, 0x00,                 //   the L2CAP PSM of OBEX over L2CAP
+      0x09, Hi(sdp::kServiceClassIdList), Lo(sdp::kServiceClassIdList),
+      0x09, Hi(sdp::kProtocolDescriptorList), Lo(sdp::kProtocolDescriptorList),
+      // name and description: a range of two
+      0x0A, Hi(sdp::kDefaultLanguageBase), Lo(sdp::kDefaultLanguageBase),
+      Hi(sdp::kDefaultLanguageBase + 1), Lo(sdp::kDefaultLanguageBase + 1),
+      0x09, Hi(sdp::kGoepL2capPsm), Lo(sdp::kGoepL2capPsm),
   };
   const std::size_t cont = std::min(continuation.size(), kMaxContinuation);
   params.push_back(static_cast<std::uint8_t>(cont));
